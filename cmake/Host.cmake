@@ -1,0 +1,25 @@
+# The Linux build: product code over winsim, host tests, benchmarks, fuzz targets.
+if(KARVELON_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+find_package(Threads REQUIRED)
+
+file(GLOB_RECURSE WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/winsim/src/*.cpp)
+add_library(winsim STATIC ${WINSIM_SOURCES})
+target_include_directories(winsim PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(winsim PUBLIC Threads::Threads)
+
+add_library(karvelon_core STATIC ${KARVELON_PRODUCT_SOURCES})
+target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
+target_link_libraries(karvelon_core PUBLIC winsim)
+
+enable_testing()
+add_subdirectory(tools)
+add_subdirectory(tests)
+add_subdirectory(bench)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_subdirectory(fuzz)
+endif()

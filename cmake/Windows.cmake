@@ -1,0 +1,18 @@
+# The real PE32 build: the tool, its Debug.log reader and the e2e fixture programs.
+enable_language(RC)
+
+# Static runtime so that the .exe imports only the system's own DLLs.
+set(KARVELON_WIN_LINK -static -static-libgcc -static-libstdc++ -municode)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501)
+
+add_library(karvelon_core STATIC ${KARVELON_PRODUCT_SOURCES})
+target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
+target_link_libraries(karvelon_core PUBLIC advapi32 psapi wintrust crypt32 user32)
+
+add_executable(KarvelonRemover src/driver/main.cpp resources/KarvelonRemover.rc)
+target_link_libraries(KarvelonRemover PRIVATE karvelon_core)
+target_link_options(KarvelonRemover PRIVATE ${KARVELON_WIN_LINK})
+set_target_properties(KarvelonRemover PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+add_subdirectory(tools)
+add_subdirectory(e2e/fixtures)

@@ -1,0 +1,3 @@
+#include "driver/options.h"
+
+void ReadRunOptions(RunOptions& options) {}

@@ -1,0 +1,25 @@
+// Configuration.ini, section "options", and the thread scan's pairs.
+#pragma once
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  int Clean;
+  int RestartService;
+  wchar_t Process[260];
+  wchar_t CmdLine[260];
+};
+
+// Stores 1 when the key's text is exactly "1", else 0.
+void ReadOptionFlag(const wchar_t* keyName, int* value);
+// Stores the key's text, or `defaultText` when the key is absent; always terminated.
+void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, wchar_t* destination);
+
+// Reads the four options in their order.
+void ReadRunOptions(RunOptions& options);
+
+struct ScanPair {
+  std::wstring imageName;
+  std::wstring commandLineText;
+};
+std::vector<ScanPair> FormScanPairs(const RunOptions& options);

@@ -1,0 +1,58 @@
+#include "driver/run_sequence.h"
+
+#include "driver/key_wait.h"
+#include "driver/options.h"
+#include "driver/privileges.h"
+#include "driver/service_restart.h"
+#include "driver/service_triage.h"
+#include "log/debug_agent.h"
+#include "platform/console.h"
+#include "platform/win32.h"
+#include "services/suspicious_service.h"
+
+namespace {
+
+// Silent mode: a first argument that begins with "-s" (case-sensitive).
+int IsSilentCommandLine(int argc, wchar_t** argv) {
+  return argc >= 2 && argv[1] && argv[1][0] == L'-' && argv[1][1] == L's';
+}
+
+}  // namespace
+
+int RunSequence(int argc, wchar_t** argv) {
+  int silent = IsSilentCommandLine(argc, argv);
+  if (silent) FreeConsole();
+
+  EnablePrivilege(L"SeDebugPrivilege");
+  // Without administrator rights the token lacks the privilege and the
+  // adjustment says so; then the scan cannot see into other processes.
+  bool rightsMissing = GetLastError() == ERROR_NOT_ALL_ASSIGNED;
+  EnablePrivilege(L"SeTakeOwnershipPrivilege");
+
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  log->Open();
+  if (rightsMissing) log->Print(1, L"Warning: administrator rights are missing, so this scan is incomplete.\n");
+
+  RunOptions options;
+  ReadRunOptions(options);
+
+  SuspiciousServiceList suspiciousList;
+  SuspiciousServiceList cleanList;
+
+  platform::WriteConsoleText(L"Scanning, please wait...\n\n");
+  SetSuspiciousFileList(suspiciousList);
+  TriageSuspiciousServices(suspiciousList, cleanList);
+
+  if (options.Clean == 1) {
+    if (!cleanList.empty()) HandOffToCleanupEngine(cleanList, silent);
+    if (options.RestartService == 1) RestartNetsvcsServices();
+  }
+
+  if (cleanList.empty() && !rightsMissing) log->Print(1, L"Congratulations! Your system is clean!\n");
+
+  platform::WriteConsoleText(L"Press any key to exit...\n");
+  log->Flush();
+  WaitForKeyPress();
+  log->Flush();
+  return 0;
+}

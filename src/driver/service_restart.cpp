@@ -1,0 +1,3 @@
+#include "driver/service_restart.h"
+
+void RestartNetsvcsServices() {}

@@ -1,0 +1,1 @@
+#include "log/rc4.h"

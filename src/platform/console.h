@@ -1,0 +1,11 @@
+// Console output as a narrow text stream writes it: one byte per UTF-16 unit
+// ("?" above 255) and CR LF for each line feed, on the standard output handle.
+#pragma once
+#include <cstddef>
+
+namespace platform {
+
+void WriteConsoleText(const wchar_t* text, size_t length);
+void WriteConsoleText(const wchar_t* text);
+
+}  // namespace platform

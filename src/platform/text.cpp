@@ -1,0 +1,47 @@
+#include "platform/text.h"
+
+namespace platform {
+
+void AsciiLowerInPlace(wchar_t* text) {
+  for (; *text; ++text) *text = AsciiLower(*text);
+}
+
+int AsciiCompareNoCase(const wchar_t* a, const wchar_t* b) {
+  for (;; ++a, ++b) {
+    wchar_t x = AsciiLower(*a), y = AsciiLower(*b);
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+}
+
+bool AsciiEqualNoCase(const wchar_t* a, const wchar_t* b) { return AsciiCompareNoCase(a, b) == 0; }
+
+size_t TextLength(const wchar_t* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+size_t CopyCut(wchar_t* dest, const wchar_t* source, size_t limit) {
+  size_t n = 0;
+  while (n < limit && source[n]) {
+    dest[n] = source[n];
+    ++n;
+  }
+  dest[n] = 0;
+  return n;
+}
+
+size_t AppendCut(wchar_t* dest, const wchar_t* source, size_t limit) {
+  return CopyCut(dest + TextLength(dest), source, limit);
+}
+
+void AppendUtf16Le(std::string& bytes, const wchar_t* text, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    unsigned unit = static_cast<unsigned>(text[k]) & 0xFFFF;
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+}
+
+}  // namespace platform

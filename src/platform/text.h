@@ -1,0 +1,28 @@
+// Small text helpers shared by every folder: ASCII-only case folding, cut
+// copies into fixed buffers, and UTF-16 code units as little-endian bytes.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Folds 'A'..'Z' only, as the C locale does.
+inline wchar_t AsciiLower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? unit + (L'a' - L'A') : unit; }
+void AsciiLowerInPlace(wchar_t* text);
+// Unit-by-unit comparison with ASCII folding; like wcsicmp in the C locale.
+int AsciiCompareNoCase(const wchar_t* a, const wchar_t* b);
+bool AsciiEqualNoCase(const wchar_t* a, const wchar_t* b);
+
+// Length up to the first zero unit.
+size_t TextLength(const wchar_t* text);
+// Copies at most `limit` units of `source` into `dest` and always terminates
+// it; `dest` must hold limit + 1 units. Returns the number copied.
+size_t CopyCut(wchar_t* dest, const wchar_t* source, size_t limit);
+// Appends at most `limit` units of `source` at the end of `dest` (terminated).
+size_t AppendCut(wchar_t* dest, const wchar_t* source, size_t limit);
+
+// Appends each UTF-16 unit of text[0..count) to `bytes` as two bytes, low
+// byte first; only the low 16 bits of a wchar_t are a unit.
+void AppendUtf16Le(std::string& bytes, const wchar_t* text, size_t count);
+
+}  // namespace platform

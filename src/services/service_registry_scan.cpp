@@ -1,0 +1,3 @@
+#include "services/suspicious_service.h"
+
+int SetSuspiciousFileList(SuspiciousServiceList& list) { return 1; }

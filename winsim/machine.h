@@ -1,0 +1,96 @@
+// The simulated Windows machine and its control API for tests.
+//
+// A test constructs one Machine; while it lives it is the machine that every
+// simulated Win32 call acts on, and it stands for the tool's own process:
+// process-wide objects of the product live in it and die with it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "winsim/model/console.h"
+#include "winsim/model/environment.h"
+#include "winsim/model/file_system.h"
+#include "winsim/model/kernel_object.h"
+#include "winsim/model/processes.h"
+#include "winsim/model/registry.h"
+#include "winsim/model/service_manager.h"
+#include "winsim/model/token.h"
+#include "winsim/model/trust_store.h"
+
+namespace winsim {
+
+// Thrown when the product calls a function in a way the simulation does not
+// model: a test must fail rather than see a quiet success.
+struct UnmodeledCall : std::logic_error {
+  using std::logic_error::logic_error;
+};
+[[noreturn]] void Unmodeled(const std::string& what);
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that simulated calls act on; Unmodeled when there is none.
+  static Machine& Current();
+
+  FileSystem files;
+  Console console;
+  Environment environment;
+  Token token;
+  Processes processes;
+  Registry registry;
+  TrustStore trust;
+  ServiceManager services;
+  HandleTable handles;
+
+  // Blocks from LocalAlloc (and from functions that return LocalFree-able blocks).
+  void* AllocateLocal(size_t bytes, bool zero);
+  bool FreeLocal(void* block);
+  size_t LocalBlockCount() const { return localBlocks_.size(); }
+
+  // What the product left open: one line per handle and per local block.
+  std::vector<std::string> OpenResources() const;
+
+  // Storage for one process-wide object of the product, created
+  // value-initialised on first use and destroyed with the machine.
+  template <class T>
+  T& ProcessSlot(const void* key) {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    auto& slot = slots_[key];
+    if (!slot) slot = std::make_shared<Holder<T>>();
+    return static_cast<Holder<T>*>(slot.get())->value;
+  }
+
+ private:
+  template <class T>
+  struct Holder {
+    T value{};
+  };
+  std::map<void*, size_t> localBlocks_;
+  std::mutex slotMutex_;
+  std::map<const void*, std::shared_ptr<void>> slots_;
+};
+
+// Conversions between handle values of the table and the API's handle types.
+inline uintptr_t HandleValue(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
+template <class H = void*>
+inline H ToHandle(uintptr_t value) { return reinterpret_cast<H>(value); }
+
+// Sets the calling thread's last error and returns `result`, for one-line failures.
+void SetLastErrorValue(uint32_t error);
+template <class R>
+R Fail(uint32_t error, R result) {
+  SetLastErrorValue(error);
+  return result;
+}
+
+}  // namespace winsim
