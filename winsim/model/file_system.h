@@ -49,4 +49,7 @@ class FileSystem {
   std::wstring currentDirectory_;
 };
 
+// The full path of the file an open file handle names; false for any other handle.
+bool FilePathOfHandle(const void* handle, std::wstring& path);
+
 }  // namespace winsim
