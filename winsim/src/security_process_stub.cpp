@@ -1,6 +1,6 @@
-// Stand-ins for functions of other parts of winsim that the service scan
-// needs, used only until those parts define them (their definitions win over
-// these weak ones). They cover the tool's own process and plain text only.
+// Stand-ins for the process functions that the process owner lookup needs,
+// used only until the process model defines them (its definitions win over
+// these weak ones). They open the tool's own process and nothing else.
 #include "winsim/machine.h"
 #include "winsim/win32.h"
 
@@ -13,19 +13,4 @@ __attribute__((weak)) HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle
   process->processId = processId;
   process->access = desiredAccess;
   return winsim::ToHandle(machine.handles.Insert(process));
-}
-
-__attribute__((weak)) DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
-  DWORD length = 0;
-  while (source[length]) {
-    if (source[length] == L'%') winsim::Unmodeled("environment references before the environment model");
-    ++length;
-  }
-  if (length + 1 > size) {
-    for (DWORD k = 0; size && k + 1 < size; ++k) destination[k] = source[k];
-    if (size) destination[size - 1] = 0;
-    return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, length + 1);
-  }
-  for (DWORD k = 0; k <= length; ++k) destination[k] = source[k];
-  return length + 1;
 }
