@@ -1,0 +1,124 @@
+"""Runs KarvelonRemover.exe in a WineBox and collects what it left behind."""
+import shlex
+import subprocess
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import debuglog, paths
+
+PROMPT = b"Press any key to exit...\r\n"
+BANNER = b"Scanning, please wait...\r\n\r\n"
+VERDICT = "Congratulations! Your system is clean!\n"
+
+
+def install(box, config=None, engine=False):
+    """Puts the tool (and optionally Configuration.ini and the substitute engine) into C:\\work."""
+    (box.work / "KarvelonRemover.exe").write_bytes(paths.TOOL_EXE.read_bytes())
+    if config is not None:
+        # ANSI text with CR LF, as an administrator's editor would save it.
+        (box.work / "Configuration.ini").write_bytes(config.replace("\n", "\r\n").encode("ascii"))
+    if engine:
+        (box.work / "TestRVX.exe").write_bytes(paths.fixture("record_command_line.exe").read_bytes())
+
+
+@dataclass
+class ToolRun:
+    box: object
+    exit_code: int
+    console: bytes
+    stderr: bytes = b""
+    notes: list = field(default_factory=list)
+
+    @property
+    def log_dir(self):
+        return self.box.work / "ZelvaneLog"
+
+    def report_bytes(self):
+        path = self.log_dir / "Report.log"
+        return path.read_bytes() if path.exists() else None
+
+    def report_text(self):
+        """Report.log as text, line breaks as \\n; checks the UTF-16 framing on the way."""
+        data = self.report_bytes()
+        if data is None:
+            raise AssertionError("Report.log was not written")
+        if data[:2] != b"\xff\xfe":
+            raise AssertionError(f"Report.log does not start with FF FE: {data[:8]!r}")
+        text = data[2:].decode("utf-16-le")
+        if "\n" in text.replace("\r\n", ""):
+            raise AssertionError("Report.log holds a line feed without carriage return")
+        return text.replace("\r\n", "\n")
+
+    def debug_path(self):
+        return self.log_dir / "Debug.log"
+
+    def debug_text(self, *reader_options):
+        """Debug.log decoded by the host reader; raises when the reader refuses it."""
+        return debuglog.read_with_reader(self.debug_path(), *reader_options)
+
+
+def run(box, *args, timeout=180):
+    """A run with stdin and stdout not a terminal: no console, so no key wait."""
+    done = subprocess.Popen(["wine", "KarvelonRemover.exe", *args], cwd=box.work, env=box.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = done.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        box.kill()
+        out, err = done.communicate()
+        raise AssertionError(f"the tool did not end within {timeout} s; console so far: {out[-400:]!r}")
+    return ToolRun(box, done.returncode, out, err)
+
+
+def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False):
+    """A run on a real terminal (tmux). Normally stdout goes to a file (stdin stays
+    the terminal): wait for the prompt, check that the tool is still waiting,
+    press a key. With `silent` stdout is the terminal too; the tool must end by
+    itself, and the console bytes are what the pane shows."""
+    session = "karvelon-" + box.root.name
+    out = box.root / "console.bin"
+    rc = box.root / "exit_code"
+    for stale in (out, rc):
+        stale.unlink(missing_ok=True)
+    q = shlex.quote
+    env = " ".join(f"{k}={q(v)}" for k, v in box.env.items() if k.startswith("WINE"))
+    redirect = "" if silent else f">{q(str(out))} 2>/dev/null"
+    command = (f"cd {q(str(box.work))} && env {env} wine KarvelonRemover.exe {' '.join(map(q, args))} {redirect}; "
+               f"echo $? >{q(str(rc))}.tmp && mv {q(str(rc))}.tmp {q(str(rc))}; sleep 600")
+    tmux = ["tmux", "-L", "karvelon-e2e"]
+    subprocess.run(tmux + ["new-session", "-d", "-s", session, "-x", "160", "-y", "50", command], check=True,
+                   env={**box.env, "TERM": "xterm"})
+
+    def console():
+        if silent:
+            pane = subprocess.run(tmux + ["capture-pane", "-p", "-t", session], capture_output=True).stdout
+            return pane.rstrip(b"\n")
+        return out.read_bytes() if out.exists() else b""
+
+    def wait(condition, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            time.sleep(0.2)
+        return condition()
+
+    try:
+        if silent:
+            if not wait(rc.exists, timeout):
+                raise AssertionError(f"the silent run did not end by itself within {timeout} s: {console()[-400:]!r}")
+            return ToolRun(box, int(rc.read_text()), console())
+        if not wait(lambda: rc.exists() or PROMPT in console(), timeout):
+            raise AssertionError(f"no prompt within {timeout} s: {console()[-400:]!r}")
+        if rc.exists():
+            raise AssertionError(f"the tool ended ({rc.read_text().strip()}) without showing the prompt: {console()[-400:]!r}")
+        time.sleep(linger)
+        if rc.exists():
+            raise AssertionError("the tool ended without waiting for a key")
+        subprocess.run(tmux + ["send-keys", "-t", session, "x"], check=True)
+        if not wait(rc.exists, 30):
+            raise AssertionError("the tool did not end after a key press")
+        return ToolRun(box, int(rc.read_text()), console())
+    finally:
+        subprocess.run(tmux + ["kill-session", "-t", session], stderr=subprocess.DEVNULL)

@@ -1,0 +1,146 @@
+"""One Windows machine for one scenario: a Wine prefix copied from an
+initialised template, a working folder C:\\work, and ways to run programs in it.
+
+Command line: python3 winebox.py template <dir>   prints the template path,
+creating it first when it is missing or was made by another Wine.
+"""
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+WORK_WINDOWS = "C:\\work"
+
+
+def wine_environment(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEARCH="win32")
+    # Console programs need no display; keep Wine from opening windows.
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def ensure_template(root):
+    """An initialised prefix, made once per Wine version and then only copied."""
+    root = Path(root)
+    root.mkdir(parents=True, exist_ok=True)
+    template = root / "template"
+    stamp = template / ".karvelon-template"
+    version = wine_version()
+    with open(root / "template.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if stamp.exists() and stamp.read_text() == version:
+            return template
+        fresh = root / "template.new"
+        shutil.rmtree(fresh, ignore_errors=True)
+        env = wine_environment(fresh)
+        # No Mono or Gecko prompts while the prefix is made.
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["wineserver", "-w"], env=env, check=True)
+        (fresh / ".karvelon-template").write_text(version)
+        shutil.rmtree(template, ignore_errors=True)
+        fresh.rename(template)
+        return template
+
+
+class Timeout(Exception):
+    pass
+
+
+class WineBox:
+    def __init__(self, template, where):
+        self.root = Path(where)
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.root.mkdir(parents=True)
+        self.prefix = self.root / "prefix"
+        subprocess.run(["cp", "-a", str(template), str(self.prefix)], check=True)
+        self.env = wine_environment(self.prefix)
+        self.work = self.unix(WORK_WINDOWS)
+        self.work.mkdir(parents=True, exist_ok=True)
+
+    # Paths -------------------------------------------------------------
+    def unix(self, windows_path):
+        """The Linux path of a C: path in this prefix (Wine's C: is drive_c)."""
+        drive, _, rest = windows_path.partition(":")
+        if drive.lower() != "c":
+            raise ValueError(windows_path)
+        parts = [p for p in rest.split("\\") if p]
+        path = self.prefix / "drive_c"
+        for part in parts:
+            # Wine's own folders are lower case; match them without regard to case.
+            match = None
+            if path.is_dir():
+                match = next((c for c in path.iterdir() if c.name.lower() == part.lower()), None)
+            path = match if match is not None else path / part
+        return path
+
+    # Programs ----------------------------------------------------------
+    def wine(self, *args, timeout=60, cwd=None, stdin=subprocess.DEVNULL, check=True):
+        """Runs one Windows program to its end; output is captured."""
+        try:
+            done = subprocess.run(["wine", *map(str, args)], cwd=cwd or self.work, env=self.env,
+                                  stdin=stdin, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Timeout(f"{args[0]} did not end within {timeout} s")
+        if check and done.returncode != 0:
+            raise RuntimeError(f"wine {' '.join(map(str, args))} exited {done.returncode}: "
+                               f"{done.stdout[-500:]!r} {done.stderr[-500:]!r}")
+        return done
+
+    def start(self, *args, cwd=None):
+        """Starts a Windows program and leaves it running."""
+        return subprocess.Popen(["wine", *map(str, args)], cwd=cwd or self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def reg_add(self, key, name=None, kind="REG_SZ", data=None):
+        args = ["reg", "add", key]
+        if name is not None:
+            args += ["/v", name, "/t", kind, "/d", data]
+        self.wine(*args, "/f")
+
+    def reg_query(self, key, name):
+        done = self.wine("reg", "query", key, "/v", name, check=False)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def wait_for_file(self, path, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if Path(path).exists() and Path(path).stat().st_size > 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def kill(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def wait_idle(self):
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+
+    def dispose(self, keep_work):
+        """Ends the session; on request keeps the working folder (or all of it)."""
+        self.kill()
+        if os.environ.get("E2E_KEEP_PREFIX") == "1":
+            return
+        if keep_work and self.work.exists():
+            shutil.move(str(self.work), str(self.root / "work"))
+            shutil.rmtree(self.prefix, ignore_errors=True)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "template":
+        print(ensure_template(sys.argv[2]))
+    else:
+        sys.exit("usage: winebox.py template <dir>")

@@ -1,0 +1,72 @@
+"""Start-up, console, key wait and both logs on a stock prefix."""
+import secrets
+
+from harness import debuglog, tool
+from harness.runner import ensure, ensure_equal, scenario
+
+CLEAN_CONSOLE = tool.BANNER + b"Congratulations! Your system is clean!\r\n" + tool.PROMPT
+CLEAN_REPORT = tool.VERDICT + "\n"
+
+
+@scenario("silent run: nothing on the console, both logs, exit 0", pending="log")
+def silent_run(box):
+    tool.install(box)
+    run = tool.run_in_terminal(box, "-silent", silent=True)
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(run.console, b"", "terminal contents")
+    ensure_equal(run.report_text(), CLEAN_REPORT, "Report.log")
+    ensure(tool.VERDICT in run.debug_text(), "Debug.log lacks the verdict")
+
+
+@scenario("normal run on a terminal waits for a key", pending="key wait")
+def key_wait_on_terminal(box):
+    tool.install(box)
+    run = tool.run_in_terminal(box)
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+
+
+@scenario("normal run without a terminal ends at once with the full console text", pending="log")
+def run_without_terminal(box):
+    tool.install(box)
+    # "/s" and "-S" are not the silent switch.
+    for args in ((), ("/s",), ("-S",)):
+        run = tool.run(box, *args, timeout=120)
+        ensure_equal(run.exit_code, 0, f"exit code with {args}")
+        ensure_equal(run.console, CLEAN_CONSOLE, f"console bytes with {args}")
+
+
+@scenario("a second run truncates both logs", pending="log")
+def logs_truncated(box):
+    tool.install(box)
+    logs = box.work / "ZelvaneLog"
+    logs.mkdir()
+    # Longer than anything a run writes, so leftovers would show.
+    (logs / "Report.log").write_bytes(b"\xff\xfe" + "stale report\r\n".encode("utf-16-le") * 5000)
+    (logs / "Debug.log").write_bytes(b"\xff\xfe" + b"00" * 100000)
+    first = tool.run(box, "-s")
+    report_once = first.report_bytes()
+    debug_once = first.debug_path().read_bytes()
+    ensure_equal(first.report_text(), CLEAN_REPORT, "Report.log over an old one")
+    second = tool.run(box, "-s")
+    ensure_equal(second.report_bytes(), report_once, "Report.log after a second run")
+    ensure_equal(len(second.debug_path().read_bytes()), len(debug_once), "Debug.log size after a second run")
+    ensure_equal(second.debug_text().count(tool.VERDICT), 1, "verdicts in Debug.log after a second run")
+
+
+@scenario("DebugLogKey from Configuration.ini enciphers Debug.log", pending="options and log")
+def debug_log_key(box):
+    key = secrets.token_bytes(128)
+    tool.install(box, config=f"[options]\nDebugLogKey={key.hex().upper()}\n")
+    run = tool.run(box, "-s")
+    ensure_equal(run.exit_code, 0, "exit code")
+    # The file's framing and keystream, checked independently of the reader.
+    messages = debuglog.decode(run.debug_path().read_bytes(), key)
+    ensure(tool.VERDICT in messages, f"verdict not among the deciphered messages: {messages[-3:]!r}")
+    ensure(tool.VERDICT in run.debug_text("--config", box.work / "Configuration.ini"), "reader with --config")
+    ensure(tool.VERDICT in run.debug_text("--key", key.hex()), "reader with --key")
+    try:
+        with_builtin_key = run.debug_text()
+    except debuglog.ReaderRefused:
+        with_builtin_key = ""
+    ensure(tool.VERDICT not in with_builtin_key, "the built-in key deciphers a file written with another key")

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs every test layer: host tests, the same under sanitizers, the win32
+# build, the end-to-end scenarios under Wine, and a short run of each fuzz
+# target. Exits non-zero when any layer fails; the last line sums the test
+# counts of ctest and the e2e runner as "N passed, N failed".
+set -uo pipefail
+
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh || { echo "install-deps failed"; echo "0 passed, 1 failed"; exit 1; }
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-5}
+logs=build/test-all
+mkdir -p "$logs"
+
+passed=0
+failed=0
+failed_layers=()
+
+# A layer that fails before it reports a count counts as one failed test, so
+# the summary never shows a clean "0 failed" for a broken run.
+layer_failed() {
+  failed_layers+=("$1")
+}
+
+count_ctest() {  # $1 layer, $2 ctest output file, $3 ctest status
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$2" | tail -1)
+  if [ -z "$line" ]; then
+    # No tests at all is not a failure of the layer.
+    if grep -q 'No tests were found' "$2" && [ "$3" -eq 0 ]; then return; fi
+    failed=$((failed + 1)); layer_failed "$1"; return
+  fi
+  bad=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  [ "$3" -eq 0 ] && [ "$bad" -eq 0 ] || layer_failed "$1"
+}
+
+host_layer() {  # $1 preset
+  local out="$logs/$1.log" status
+  echo "== $1: build and ctest"
+  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j"$jobs"; } >"$out.build" 2>&1; then
+    tail -40 "$out.build"
+    failed=$((failed + 1)); layer_failed "$1 build"; return
+  fi
+  ctest --preset "$1" -j"$jobs" >"$out" 2>&1
+  status=$?
+  tail -5 "$out"
+  [ "$status" -eq 0 ] || grep -E '\*\*\*Failed|Not Run|Timeout|Exception' "$out" | head -30
+  count_ctest "$1" "$out" "$status"
+}
+
+win32_layer() {
+  echo "== win32: build"
+  if ! { cmake --preset win32 && cmake --build --preset win32 -j"$jobs"; } >"$logs/win32.log" 2>&1; then
+    tail -40 "$logs/win32.log"
+    failed=$((failed + 1)); layer_failed "win32 build"; return 1
+  fi
+}
+
+e2e_layer() {
+  local out="$logs/e2e.log" status line
+  echo "== e2e: scenarios under Wine"
+  python3 e2e/run_e2e.py -j"$jobs" 2>&1 | tee "$out"
+  status=${PIPESTATUS[0]}
+  line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$out" | tail -1)
+  if [ -z "$line" ]; then failed=$((failed + 1)); layer_failed e2e; return; fi
+  passed=$((passed + $(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+  [ "$status" -eq 0 ] || layer_failed e2e
+}
+
+fuzz_layer() {
+  echo "== fuzz: ${fuzz_seconds} s per target"
+  if ! { cmake --preset fuzz && cmake --build --preset fuzz -j"$jobs"; } >"$logs/fuzz.log" 2>&1; then
+    tail -40 "$logs/fuzz.log"
+    failed=$((failed + 1)); layer_failed "fuzz build"; return
+  fi
+  local source name corpus
+  for source in fuzz/*_fuzz.cpp; do
+    [ -e "$source" ] || continue
+    name=$(basename "$source" .cpp)
+    corpus=build/fuzz/corpus/$name
+    mkdir -p "$corpus"
+    [ -d "fuzz/corpus/$name" ] && cp -n fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null
+    if build/fuzz/fuzz/"$name" -max_total_time="$fuzz_seconds" -timeout=10 "$corpus" >"$logs/$name.log" 2>&1; then
+      echo "fuzz $name: ok ($(grep -Eo 'Done [0-9]+ runs' "$logs/$name.log" | tail -1))"
+    else
+      tail -30 "$logs/$name.log"
+      failed=$((failed + 1)); layer_failed "fuzz $name"
+    fi
+  done
+}
+
+host_layer host
+host_layer host-asan
+if win32_layer; then
+  e2e_layer
+else
+  failed=$((failed + 1)); layer_failed "e2e (no win32 build)"
+fi
+fuzz_layer
+
+if [ ${#failed_layers[@]} -gt 0 ]; then
+  echo "failed layers: ${failed_layers[*]}"
+fi
+echo "$passed passed, $failed failed"
+[ ${#failed_layers[@]} -eq 0 ]
