@@ -1,3 +1,36 @@
 #include "driver/key_wait.h"
 
-void WaitForKeyPress() {}
+#include "platform/win32.h"
+
+namespace {
+
+// Keys without a character that a raw single-key read still returns, as an
+// extended code: navigation keys, Insert, Delete and the function keys.
+bool HasExtendedCode(WORD virtualKey) {
+  return (virtualKey >= 0x21 && virtualKey <= 0x28) ||  // Page Up .. Down arrow
+         virtualKey == 0x2D || virtualKey == 0x2E ||    // Insert, Delete
+         (virtualKey >= 0x70 && virtualKey <= 0x7B);    // F1 .. F12
+}
+
+bool IsKeyPress(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return false;
+  return record.Event.KeyEvent.uChar.UnicodeChar != 0 || HasExtendedCode(record.Event.KeyEvent.wVirtualKeyCode);
+}
+
+}  // namespace
+
+void WaitForKeyPress() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Raw mode: Ctrl+C arrives as a key instead of ending the process.
+  DWORD savedMode = 0;
+  bool haveMode = GetConsoleMode(input, &savedMode) != 0;
+  if (haveMode) SetConsoleMode(input, 0);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD eventsRead = 0;
+    // Fails at once when the process has no console (silent mode).
+    if (!ReadConsoleInputW(input, &record, 1, &eventsRead)) break;
+    if (eventsRead == 1 && IsKeyPress(record)) break;
+  }
+  if (haveMode) SetConsoleMode(input, savedMode);
+}

@@ -1,0 +1,73 @@
+// Whole runs of the tool on a simulated machine, for tests of every folder.
+//
+//   support::WholeRun run;                        // a standard machine, see below
+//   run.WriteOptions("[options]\r\nClean=1\r\n");  // C:\work\Configuration.ini
+//   run.machine.registry...                        // arrange anything else
+//   EXPECT_EQ(run.Run({L"-s"}), 0);                // RunSequence(argc, argv)
+//   EXPECT_EQ(run.ConsoleBytes(), "Scanning, please wait...\r\n...");
+//   EXPECT_EQ(run.ReportText(), L"...\r\n");       // Report.log after its BOM
+//   EXPECT_EQ(run.DebugMessages(), (std::vector<std::wstring>{L"...", ...}));
+//   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
+//
+// The standard machine: current directory C:\work (the working folder that
+// holds Configuration.ini and the logs), a console attached, and the default
+// administrator token (winsim::Token as constructed; call
+// machine.token.MakeStandardUser() for a standard user's run).
+//
+// The run ends with a key wait. Run() queues one key press ('x') first unless
+// the test queued console input of its own (QueueKeyPress, or the console
+// model's helpers followed by NoteInputQueued()); a detached console needs
+// none. A run that waits on an empty console queue fails the test loudly.
+//
+// Everything the tool did stays in `machine` for further checks. One WholeRun
+// is one process: the product's process-wide objects live and die with it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "winsim/machine.h"
+
+namespace support {
+
+class WholeRun {
+ public:
+  WholeRun();
+
+  winsim::Machine machine;
+
+  // Writes C:\work\Configuration.ini with exactly these bytes.
+  void WriteOptions(const std::string& iniBytes);
+  // Queues a key-down and key-up pair for a character key.
+  void QueueKeyPress(wchar_t character = L'x');
+  // Tells Run() that the test queued its own console input.
+  void NoteInputQueued() { inputQueued_ = true; }
+
+  // RunSequence with argv[0] "KarvelonRemover.exe" and then `arguments`;
+  // returns its exit code.
+  int Run(const std::vector<std::wstring>& arguments = {});
+
+  // Bytes written to the console (standard output).
+  std::string ConsoleBytes() const;
+  // ZelvaneLog\Report.log as bytes, and its UTF-16 units after the BOM
+  // (line breaks stay CR LF). A missing file or a bad BOM fails the test.
+  std::string ReportBytes() const;
+  std::wstring ReportText() const;
+  // ZelvaneLog\Debug.log decoded into its messages, in order; a file that
+  // does not decode fails the test.
+  std::string DebugBytes() const;
+  std::vector<std::wstring> DebugMessages() const;
+  // Handles and local blocks still open, other than the two log files.
+  std::vector<std::string> LeftOpen() const;
+
+  static const wchar_t kReportLog[];
+  static const wchar_t kDebugLog[];
+
+ private:
+  bool inputQueued_ = false;
+};
+
+// UTF-16LE bytes after a leading FF FE, as units; a test failure when the
+// bytes do not start with the mark or have an odd length.
+std::wstring DecodeUtf16Text(const std::string& bytes);
+
+}  // namespace support
