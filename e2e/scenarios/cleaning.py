@@ -74,7 +74,8 @@ def service_restart(box):
                                "[options]\nClean=1\nRestartService=0\n")
     ensure_equal(seen["state_after"], "1", "started although RestartService=0")
     ensure("Start service" not in report, "restart message although RestartService=0")
-    box.kill()
+    # A new session: the first service is now an old automatic one.
+    box.restart_session()
     seen, report = restart_run(box, "KarvRestartYes", "Karvelon Restart Yes",
                                "[options]\nClean=1\nRestartService=1\n")
     ensure("\nStart service : Karvelon Restart Yes\n\n" in report, f"no restart message: {report!r}")

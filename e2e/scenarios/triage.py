@@ -63,13 +63,13 @@ def run_with_locked_key(box, key, dacl, *tool_args):
     """Locks `key` in the session that then runs the tool; returns the tool's
     console and the fixture's observations."""
     tool.install(box)
-    done = box.wine(paths.fixture("lock_key_and_run.exe"), "C:\\work\\lock.txt", key, dacl, "--",
+    _, console, _ = box.wine(paths.fixture("lock_key_and_run.exe"), "C:\\work\\lock.txt", key, dacl, "--",
                     "C:\\work\\KarvelonRemover.exe", *tool_args, timeout=180)
     seen = dict(line.split("=", 1) for line in (box.work / "lock.txt").read_text().splitlines())
     ensure_equal(seen["set"], "0", "fixture could not set the DACL")
     ensure_equal(seen["read_while_locked"], "5", "the locked key could still be read")
     ensure_equal(seen["exit"], "0", "tool exit code")
-    return done.stdout, seen
+    return console, seen
 
 
 # Allows changing the DACL but not reading; and one that denies everything to everyone.
