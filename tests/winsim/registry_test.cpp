@@ -47,6 +47,11 @@ TEST_F(RegistryTest, OpenFindsKeysWhateverTheCaseAndCountsHandles) {
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   EXPECT_EQ(machine.registry.OpenKeyCount(), 0u);
   EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x1234), L"X", 0, KEY_READ, &child), ERROR_INVALID_HANDLE);
+
+  machine.registry.SetOpenError(L"HKLM\\SOFTWARE\\Vendor", 1009);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vendor", 0, KEY_READ, &child), 1009);
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(machine.registry.OpenKeyCount(), 0u);
 }
 
 TEST_F(RegistryTest, OpenIsCheckedAgainstTheTokenAsWindowsChecksIt) {

@@ -186,6 +186,3 @@ DWORD SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType, SECURI
 DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo, PSID* owner,
                       PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* securityDescriptor);
 
-// Declared again here (a compatible redeclaration) because reading the
-// process owner needs a process handle.
-HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);

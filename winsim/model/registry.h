@@ -84,6 +84,7 @@ class Registry {
     std::vector<Value> values;
     SecurityParts security;
     bool deleted = false;
+    uint32_t openError = 0;  // every open of the key fails with it when set
     const Value* FindValue(const std::wstring& valueName) const;
     std::shared_ptr<Key> FindSubkey(const std::wstring& subkeyName) const;
   };
@@ -103,6 +104,10 @@ class Registry {
   void SetMultiString(const std::wstring& path, const std::wstring& name, const std::vector<std::wstring>& texts);
   void SetDword(const std::wstring& path, const std::wstring& name, uint32_t value);
   void SetValue(const std::wstring& path, const std::wstring& name, uint32_t type, const std::string& bytes);
+
+  // Makes every open of the key fail with `error` (0 undoes it), as a damaged
+  // hive does (ERROR_BADDB 1009, ERROR_BADKEY 1010).
+  void SetOpenError(const std::wstring& path, uint32_t error);
 
   void SetSecurity(const std::wstring& path, const std::wstring& sddl);
   std::wstring Security(const std::wstring& path) const;

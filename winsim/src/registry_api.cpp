@@ -60,6 +60,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKE
   if (parent.key->deleted) return ERROR_KEY_DELETED;
   auto target = Registry::Walk(parent.key, relative);
   if (!target) return ERROR_FILE_NOT_FOUND;
+  if (target->openError) return static_cast<LONG>(target->openError);
   uint32_t wanted = sec::MapKeyGeneric(desired & ~static_cast<uint32_t>(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
   if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;
   auto handle = std::make_shared<winsim::KeyHandle>();

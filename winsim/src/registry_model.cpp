@@ -187,6 +187,8 @@ void Registry::SetDword(const std::wstring& path, const std::wstring& name, uint
   SetValue(path, name, REG_DWORD, bytes);
 }
 
+void Registry::SetOpenError(const std::wstring& path, uint32_t error) { Need(path)->openError = error; }
+
 void Registry::SetSecurity(const std::wstring& path, const std::wstring& sddl) {
   Need(path)->security = security::FromSddl(sddl);
 }

@@ -1,0 +1,223 @@
+// The check of one service entry on scenario machines: its result, its
+// flags, the library path it leaves, and the keys' security afterwards.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "services/service_dll_path.h"
+#include "services/service_entry_check.h"
+#include "service_scenarios.h"
+
+namespace {
+
+using scenario::AddService;
+using scenario::Service;
+
+struct Outcome {
+  int result;
+  int hiddenRegistry;
+  int suspicious;
+  std::wstring filePath;  // "<unset>" when the check left the pointer alone
+};
+
+class ServiceEntryCheckTest : public ::testing::Test {
+ protected:
+  winsim::Machine machine;
+
+  ServiceEntryCheckTest() { scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege"); }
+
+  // Every key's security as text, for readable differences.
+  std::map<std::wstring, std::wstring> Security() {
+    std::map<std::wstring, std::wstring> out;
+    for (const auto& entry : machine.registry.SecuritySnapshot())
+      out[entry.first] = machine.registry.Security(entry.first);
+    return out;
+  }
+
+  Outcome Check(const std::wstring& name) {
+    std::wstring path = scenario::KeyPath(name);
+    int hiddenRegistry = 7, suspicious = 7;
+    const wchar_t* unset = L"<unset>";
+    const wchar_t* filePath = unset;
+    auto before = machine.registry.SecuritySnapshot();
+    auto beforeText = Security();
+    int result = CheckServiceKey(hiddenRegistry, suspicious, path.c_str(), filePath);
+    // Whatever happened, every widening is undone and nothing stays open.
+    EXPECT_EQ(Security(), beforeText) << name;
+    EXPECT_TRUE(machine.registry.SecuritySnapshot() == before) << name;
+    EXPECT_EQ(machine.handles.OpenCount(), 0u) << name;
+    EXPECT_LE(machine.LocalBlockCount(), 1u) << name;
+    if (filePath != unset) EXPECT_EQ(filePath, g_ServiceDllPath.get()) << name;
+    return Outcome{result, hiddenRegistry, suspicious, filePath};
+  }
+};
+
+TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
+  Service deniedTwice;
+  deniedTwice.name = L"LockedTight";
+  deniedTwice.keySecurity = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
+  AddService(machine, deniedTwice);  // needs the take-ownership privilege, withdrawn below
+  Service plain;
+  plain.name = L"Plain";
+  AddService(machine, plain);
+  Service hidden = plain;
+  hidden.name = L"Hidden";
+  hidden.keySecurity = scenario::kReadDeniedSecurity;
+  AddService(machine, hidden);
+  Service hiddenParameters = plain;
+  hiddenParameters.name = L"HiddenParameters";
+  hiddenParameters.parametersSecurity = scenario::kReadDeniedSecurity;
+  AddService(machine, hiddenParameters);
+  Service parametersDenied = plain;
+  parametersDenied.name = L"ParametersDenied";
+  parametersDenied.parametersSecurity = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
+  AddService(machine, parametersDenied);
+  Service noImagePath = plain;
+  noImagePath.name = L"NoImagePath";
+  noImagePath.imagePath = nullptr;
+  AddService(machine, noImagePath);
+  Service otherGroup = plain;
+  otherGroup.name = L"OtherGroup";
+  otherGroup.imagePath = L"%SystemRoot%\\System32\\svchost.exe -k LocalService";
+  AddService(machine, otherGroup);
+  Service ownProcess = plain;
+  ownProcess.name = L"OwnProcess";
+  ownProcess.imagePath = L"C:\\Program Files\\Tool\\netsvcs.exe";
+  AddService(machine, ownProcess);
+  Service noParameters = plain;
+  noParameters.name = L"NoParameters";
+  noParameters.parameters = false;
+  AddService(machine, noParameters);
+  Service noServiceDll = plain;
+  noServiceDll.name = L"NoServiceDll";
+  noServiceDll.serviceDll = nullptr;
+  AddService(machine, noServiceDll);
+  Service brokenParameters = plain;
+  brokenParameters.name = L"BrokenParameters";
+  AddService(machine, brokenParameters);
+  machine.registry.SetOpenError(scenario::ControlPath(L"BrokenParameters\\Parameters"), 1009);
+  Service brokenKey = plain;
+  brokenKey.name = L"BrokenKey";
+  AddService(machine, brokenKey);
+  machine.registry.SetOpenError(scenario::ControlPath(L"BrokenKey"), 1010);
+
+  struct Case {
+    const wchar_t* name;
+    bool takeOwnership;
+    Outcome expected;
+  } cases[] = {
+      {L"Missing", true, {1, 0, 0, L"<unset>"}},
+      {L"BrokenKey", true, {0, 0, 0, L"<unset>"}},
+      {L"Hidden", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"}},
+      {L"LockedTight", false, {0, 0, 0, L"<unset>"}},
+      {L"NoImagePath", true, {1, 0, 0, L"<unset>"}},
+      {L"OtherGroup", true, {1, 0, 0, L"<unset>"}},
+      {L"OwnProcess", true, {1, 0, 0, L"<unset>"}},
+      {L"NoParameters", true, {1, 0, 0, L"<unset>"}},
+      {L"BrokenParameters", true, {0, 0, 0, L"<unset>"}},
+      {L"ParametersDenied", false, {0, 0, 0, L"<unset>"}},
+      {L"HiddenParameters", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"}},
+      {L"NoServiceDll", true, {1, 0, 0, L"<unset>"}},
+      // The library file does not exist, so it cannot be trusted.
+      {L"Plain", true, {1, 0, 1, L"C:\\Windows\\System32\\evil.dll"}},
+  };
+  for (const auto& c : cases) {
+    winsim::Token fresh;
+    machine.token = fresh;
+    if (c.takeOwnership) scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    Outcome got = Check(c.name);
+    EXPECT_EQ(got.result, c.expected.result) << c.name;
+    EXPECT_EQ(got.hiddenRegistry, c.expected.hiddenRegistry) << c.name;
+    EXPECT_EQ(got.suspicious, c.expected.suspicious) << c.name;
+    EXPECT_EQ(got.filePath, c.expected.filePath) << c.name;
+  }
+}
+
+TEST_F(ServiceEntryCheckTest, ImagePathQualifiesInAnyCaseAndWhereverItsPartsStand) {
+  struct Case {
+    const wchar_t* imagePath;
+    int suspicious;
+  } cases[] = {
+      {L"%SYSTEMROOT%\\SYSTEM32\\SVCHOST.EXE -K NETSVCS", 1},
+      {L"C:\\Windows\\system32\\svchost.exe -k netsvcsplus", 1},
+      {L"netsvcs -k svchost.exe", 1},
+      {L"C:\\Windows\\system32\\svchost.exe -k LocalSystemNetworkRestricted", 0},
+      {L"C:\\Windows\\system32\\svchost.exe netsvcs", 0},
+  };
+  for (const auto& c : cases) {
+    Service service;
+    service.name = L"Probe";
+    service.imagePath = c.imagePath;
+    AddService(machine, service);
+    Outcome got = Check(L"Probe");
+    EXPECT_EQ(got.result, 1) << c.imagePath;
+    EXPECT_EQ(got.suspicious, c.suspicious) << c.imagePath;
+  }
+}
+
+// UTF-16LE bytes of `text`, with or without a terminating zero unit.
+std::string Utf16(const std::wstring& text, bool terminated) {
+  std::string bytes;
+  for (wchar_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  }
+  if (terminated) bytes.append(2, '\0');
+  return bytes;
+}
+
+TEST_F(ServiceEntryCheckTest, ValuesThatDoNotFitIn259UnitsCountAsAbsent) {
+  // The svchost line padded with blanks to n units.
+  auto image = [](size_t n) {
+    std::wstring text = L"svchost.exe -k netsvcs";
+    text.resize(n, L' ');
+    return text;
+  };
+  Service service;
+  service.name = L"Probe";
+  AddService(machine, service);
+  std::wstring key = scenario::ControlPath(L"Probe");
+  struct Case {
+    size_t units;
+    bool terminated;  // whether the stored data carries its terminator
+    int suspicious;
+  } cases[] = {{258, true, 1}, {259, true, 0}, {259, false, 1}, {260, false, 0}};
+  for (const auto& c : cases) {
+    machine.registry.SetValue(key, L"ImagePath", 2, Utf16(image(c.units), c.terminated));
+    Outcome got = Check(L"Probe");
+    EXPECT_EQ(got.result, 1) << c.units;
+    EXPECT_EQ(got.suspicious, c.suspicious) << c.units << (c.terminated ? " terminated" : " bare");
+  }
+
+  machine.registry.SetString(key, L"ImagePath", scenario::kNetsvcsHost);
+  machine.registry.SetDword(key + L"\\Parameters", L"ServiceDll", 1);
+  Outcome got = Check(L"Probe");
+  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.suspicious, 0);
+}
+
+TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExaminedWhenItDoesNot) {
+  Service service;
+  service.name = L"Probe";
+  service.serviceDll = L"%SystemRoot%\\System32\\evil.dll";
+  AddService(machine, service);
+  Outcome got = Check(L"Probe");
+  EXPECT_EQ(got.suspicious, 1);
+  EXPECT_EQ(got.filePath, L"C:\\Windows\\System32\\evil.dll");
+
+  // The expansion is offered 259 units: 258 and a terminator fit, 259 do not.
+  machine.registry.SetString(scenario::ControlPath(L"Probe\\Parameters"), L"ServiceDll", L"C:\\%LongDir%\\x.dll", 2);
+  machine.environment.Set(L"LongDir", std::wstring(249, L'b'));
+  got = Check(L"Probe");
+  EXPECT_EQ(got.suspicious, 1);
+  EXPECT_EQ(got.filePath.size(), 258u);
+
+  machine.environment.Set(L"LongDir", std::wstring(250, L'b'));
+  got = Check(L"Probe");
+  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.suspicious, 0);
+  EXPECT_EQ(std::wstring(g_ServiceDllPath.get()), L"");
+}
+
+}  // namespace
