@@ -12,7 +12,6 @@ BOOL WriteConsoleHandle(HANDLE handle, const void* buffer, DWORD bytes, LPDWORD 
 
 namespace {
 
-const DWORD kDataRead = FILE_READ_DATA | FILE_EXECUTE;
 const DWORD kDataWrite = FILE_WRITE_DATA | FILE_APPEND_DATA;
 // The attributes a caller may give a file; the rest of the low word is the system's.
 const DWORD kSettableAttributes = 0x00003127;  // READONLY HIDDEN SYSTEM ARCHIVE TEMPORARY OFFLINE NOT_CONTENT_INDEXED
