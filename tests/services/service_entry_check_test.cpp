@@ -97,6 +97,16 @@ TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
   brokenParameters.name = L"BrokenParameters";
   AddService(machine, brokenParameters);
   machine.registry.SetOpenError(scenario::ControlPath(L"BrokenParameters\\Parameters"), 1009);
+  Service trusted = plain;
+  trusted.name = L"Trusted";
+  trusted.serviceDll = L"%SystemRoot%\\System32\\good.dll";
+  AddService(machine, trusted);
+  Service hiddenTrusted = trusted;
+  hiddenTrusted.name = L"HiddenTrusted";
+  hiddenTrusted.keySecurity = scenario::kReadDeniedSecurity;
+  AddService(machine, hiddenTrusted);
+  machine.files.PutFile(L"C:\\Windows\\System32\\good.dll", std::string("MZ good"));
+  machine.trust.Sign(L"C:\\Windows\\System32\\good.dll", L"Microsoft Windows");
   Service brokenKey = plain;
   brokenKey.name = L"BrokenKey";
   AddService(machine, brokenKey);
@@ -119,6 +129,8 @@ TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
       {L"ParametersDenied", false, {0, 0, 0, L"<unset>"}},
       {L"HiddenParameters", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"}},
       {L"NoServiceDll", true, {1, 0, 0, L"<unset>"}},
+      {L"Trusted", true, {1, 0, 0, L"<unset>"}},
+      {L"HiddenTrusted", true, {1, 1, 0, L"<unset>"}},
       // The library file does not exist, so it cannot be trusted.
       {L"Plain", true, {1, 0, 1, L"C:\\Windows\\System32\\evil.dll"}},
   };
