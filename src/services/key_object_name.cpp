@@ -1,0 +1,15 @@
+#include "services/key_object_name.h"
+
+#include "platform/text.h"
+
+int BuildKeyObjectName(HKEY rootKey, const wchar_t* subKey, wchar_t (&name)[260]) {
+  const wchar_t* prefix = nullptr;
+  if (rootKey == HKEY_LOCAL_MACHINE) prefix = L"MACHINE\\";
+  else if (rootKey == HKEY_CLASSES_ROOT) prefix = L"CLASSES_ROOT\\";
+  else if (rootKey == HKEY_CURRENT_USER) prefix = L"CURRENT_USER\\";
+  else if (rootKey == HKEY_USERS) prefix = L"USERS\\";
+  if (!prefix) return 0;
+  size_t prefixLength = platform::CopyCut(name, prefix, 259);
+  platform::AppendCut(name, subKey, 259 - prefixLength);
+  return 1;
+}

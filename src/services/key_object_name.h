@@ -1,0 +1,8 @@
+// Names of registry keys for the named-object security calls.
+#pragma once
+#include "platform/win32.h"
+
+// Writes the prefix for `rootKey` ("MACHINE\\" and so on) followed by
+// `subKey` into `name`, at most 259 units and a terminator; 0 for a root
+// that has no such name.
+int BuildKeyObjectName(HKEY rootKey, const wchar_t* subKey, wchar_t (&name)[260]);

@@ -1,0 +1,130 @@
+#include "services/reg_key_access.h"
+
+#include <new>
+
+#include "platform/text.h"
+#include "services/key_object_name.h"
+#include "services/process_owner.h"
+#include "services/widened_dacl.h"
+
+CRegKeyAccess::CRegKeyAccess(const wchar_t* keyPath) : CRegKeyAccess(HKEY_LOCAL_MACHINE, keyPath) {}
+
+CRegKeyAccess::CRegKeyAccess(HKEY root, const wchar_t* keyPath) : rootKey(root), subKey{} {
+  platform::CopyCut(subKey, keyPath, 259);
+}
+
+CRegKeyAccess::~CRegKeyAccess() {
+  if (savedDacl) RestoreDacl();
+}
+
+int CRegKeyAccess::Recover() {
+  platform::UniqueKey key;
+  LONG opened = RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive());
+  if (opened != ERROR_SUCCESS && opened != ERROR_ACCESS_DENIED) return 0;
+
+  // A missing SID makes the widening below fail.
+  PSID processOwner = nullptr;
+  GetProcessOwnerSid(&processOwner);
+
+  bool taken = false;
+  PSID formerOwner = nullptr;
+  platform::UniqueLocal formerDescriptor;
+  auto giveBack = [&] {
+    if (taken && formerOwner && formerDescriptor) RestoreOwner(std::move(formerDescriptor), formerOwner);
+  };
+
+  if (opened == ERROR_ACCESS_DENIED) {
+    if (!TakeOwnership(&formerOwner, formerDescriptor)) return 0;
+    taken = true;
+    if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) {
+      giveBack();
+      return 0;
+    }
+  }
+
+  DWORD copySize = 0;
+  std::unique_ptr<BYTE[]> copy;
+  ReadDacl(copySize, copy);
+
+  std::unique_ptr<BYTE[]> newAcl;
+  if (!copy || !BuildWidenedDacl(copy.get(), processOwner, newAcl)) {
+    key.Reset();
+    giveBack();
+    return 0;
+  }
+
+  SECURITY_DESCRIPTOR descriptor;
+  if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(newAcl.get()), FALSE) ||
+      RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) {
+    key.Reset();
+    giveBack();
+    return 0;
+  }
+
+  savedDacl = std::move(copy);
+  key.Reset();
+  // Only the widened DACL stays; the owner goes back at once.
+  giveBack();
+  return 1;
+}
+
+int CRegKeyAccess::RestoreDacl() {
+  if (!savedDacl) return 0;
+  std::unique_ptr<BYTE[]> copy = std::move(savedDacl);
+  platform::UniqueKey key;
+  if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return 0;
+  return RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, copy.get()) == ERROR_SUCCESS ? 1 : 0;
+}
+
+int CRegKeyAccess::TakeOwnership(PSID* formerOwner, platform::UniqueLocal& formerDescriptor) {
+  *formerOwner = nullptr;
+  formerDescriptor.Reset();
+  wchar_t name[260];
+  if (!BuildKeyObjectName(rootKey, subKey, name)) return 0;
+  PSID processOwner = nullptr;
+  if (!GetProcessOwnerSid(&processOwner) || !processOwner) return 0;
+
+  // Without the former owner the ownership is still taken, with no way back.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, formerOwner, nullptr, nullptr,
+                            nullptr, &descriptor) == ERROR_SUCCESS)
+    formerDescriptor.Reset(descriptor);
+  else
+    *formerOwner = nullptr;
+
+  if (SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, processOwner, nullptr, nullptr,
+                            nullptr) == ERROR_SUCCESS)
+    return 1;
+  *formerOwner = nullptr;
+  formerDescriptor.Reset();
+  return 0;
+}
+
+int CRegKeyAccess::RestoreOwner(platform::UniqueLocal formerDescriptor, PSID formerOwner) {
+  if (!formerDescriptor || !formerOwner) return 0;
+  wchar_t name[260];
+  if (!BuildKeyObjectName(rootKey, subKey, name)) return 0;
+  return SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, formerOwner, nullptr, nullptr,
+                               nullptr) == ERROR_SUCCESS
+             ? 1
+             : 0;
+}
+
+void CRegKeyAccess::ReadDacl(DWORD& size, std::unique_ptr<BYTE[]>& copy) {
+  size = 0;
+  copy.reset();
+  platform::UniqueKey key;
+  if (RegOpenKeyExW(rootKey, subKey, 0, READ_CONTROL, key.Receive()) != ERROR_SUCCESS) return;
+  DWORD needed = 0;
+  if (RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, nullptr, &needed) != ERROR_INSUFFICIENT_BUFFER ||
+      needed == 0)
+    return;
+  copy.reset(new (std::nothrow) BYTE[needed]);
+  if (!copy) return;
+  if (RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, copy.get(), &needed) != ERROR_SUCCESS) {
+    copy.reset();
+    return;
+  }
+  size = needed;
+}

@@ -1,0 +1,40 @@
+// Makes a registry key that refuses reading readable for a while: widens its
+// DACL for the process owner (taking ownership first when even the DACL
+// cannot be written, and giving it back at once) and writes the old DACL
+// back when the record is destroyed.
+#pragma once
+#include <memory>
+
+#include "platform/owner.h"
+#include "platform/win32.h"
+
+class CRegKeyAccess {
+ public:
+  // A key below HKEY_LOCAL_MACHINE; the path is cut to 259 units.
+  explicit CRegKeyAccess(const wchar_t* keyPath);
+  CRegKeyAccess(HKEY root, const wchar_t* keyPath);
+  // Writes the saved DACL back, when there is one.
+  ~CRegKeyAccess();
+  CRegKeyAccess(const CRegKeyAccess&) = delete;
+  CRegKeyAccess& operator=(const CRegKeyAccess&) = delete;
+
+  // 1 when the key's DACL now grants the process owner KEY_ALL_ACCESS and the
+  // old DACL is saved; 0 otherwise.
+  int Recover();
+  // Writes the saved DACL back and releases it; 1 when the write succeeded.
+  int RestoreDacl();
+
+  // Makes the process owner the key's owner, handing out the former owner
+  // (null when it could not be read) and the descriptor holding it.
+  int TakeOwnership(PSID* formerOwner, platform::UniqueLocal& formerDescriptor);
+  // Sets the owner back to `formerOwner`; the descriptor is released in any case.
+  int RestoreOwner(platform::UniqueLocal formerDescriptor, PSID formerOwner);
+  // A copy of the key's security descriptor holding its DACL, and its size;
+  // empty and 0 when it cannot be read.
+  void ReadDacl(DWORD& size, std::unique_ptr<BYTE[]>& copy);
+
+ private:
+  HKEY rootKey;
+  wchar_t subKey[260];
+  std::unique_ptr<BYTE[]> savedDacl;
+};

@@ -1,0 +1,14 @@
+// Whether one service entry runs an untrusted library in the netsvcs host.
+#pragma once
+#include "platform/win32.h"
+
+// Examines HKLM\<keyPath> (at most 259 units). Resets both flags; sets
+// `hiddenRegistry` when a key had to be widened to be read, and
+// `suspicious` (pointing `filePath` at g_ServiceDllPath) when the service's
+// library fails the trust check. 1 when the service was examined, 0 when a
+// key it needs cannot be opened for reading.
+int CheckServiceKey(int& hiddenRegistry, int& suspicious, const wchar_t* keyPath, const wchar_t*& filePath);
+
+// Reads a string value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of at most 259
+// units into the caller's zero-filled buffer; 1 on success.
+int QueryRegString(HKEY key, const wchar_t* valueName, wchar_t (&buffer)[260]);
