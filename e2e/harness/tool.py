@@ -5,7 +5,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import debuglog, paths
+from . import debuglog, paths, winebox
 
 PROMPT = b"Press any key to exit...\r\n"
 BANNER = b"Scanning, please wait...\r\n\r\n"
@@ -60,15 +60,11 @@ class ToolRun:
 
 def run(box, *args, timeout=180):
     """A run with stdin and stdout not a terminal: no console, so no key wait."""
-    done = subprocess.Popen(["wine", "KarvelonRemover.exe", *args], cwd=box.work, env=box.env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        out, err = done.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        box.kill()
-        out, err = done.communicate()
-        raise AssertionError(f"the tool did not end within {timeout} s; console so far: {out[-400:]!r}")
-    return ToolRun(box, done.returncode, out, err)
+        code, out, err = box.execute(["wine", "KarvelonRemover.exe", *args], timeout)
+    except winebox.Timeout as error:
+        raise AssertionError(f"the tool did not end: {error}")
+    return ToolRun(box, code, out, err)
 
 
 def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False):

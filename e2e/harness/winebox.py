@@ -67,6 +67,8 @@ class WineBox:
         self.env = wine_environment(self.prefix)
         self.work = self.unix(WORK_WINDOWS)
         self.work.mkdir(parents=True, exist_ok=True)
+        self._runs = 0
+        self.begin_session()
 
     # Paths -------------------------------------------------------------
     def unix(self, windows_path):
@@ -85,23 +87,43 @@ class WineBox:
         return path
 
     # Programs ----------------------------------------------------------
-    def wine(self, *args, timeout=60, cwd=None, stdin=subprocess.DEVNULL, check=True):
-        """Runs one Windows program to its end; output is captured."""
-        try:
-            done = subprocess.run(["wine", *map(str, args)], cwd=cwd or self.work, env=self.env,
-                                  stdin=stdin, capture_output=True, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise Timeout(f"{args[0]} did not end within {timeout} s")
-        if check and done.returncode != 0:
-            raise RuntimeError(f"wine {' '.join(map(str, args))} exited {done.returncode}: "
-                               f"{done.stdout[-500:]!r} {done.stderr[-500:]!r}")
-        return done
+    def begin_session(self):
+        """One wineserver session for the whole scenario. Wine's system processes
+        inherit the standard handles of the program that starts them, so they
+        are started here with none of ours."""
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        subprocess.run(["wine", "cmd", "/c", "exit"], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+    def execute(self, argv, timeout, cwd=None, stdin=subprocess.DEVNULL):
+        """Runs a Linux command line with Wine's environment; returns
+        (exit code, stdout bytes, stderr bytes). Output goes through files, not
+        pipes: a pipe stays open while any process that inherited it lives."""
+        self._runs += 1
+        out_path = self.root / f"run{self._runs}.out"
+        err_path = self.root / f"run{self._runs}.err"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen(argv, cwd=cwd or self.work, env=self.env, stdin=stdin, stdout=out, stderr=err)
+            try:
+                code = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.kill()
+                process.wait(timeout=60)
+                raise Timeout(f"{argv[1] if len(argv) > 1 else argv[0]} did not end within {timeout} s; "
+                              f"output so far: {out_path.read_bytes()[-400:]!r}")
+        return code, out_path.read_bytes(), err_path.read_bytes()
+
+    def wine(self, *args, timeout=60, cwd=None, check=True):
+        """Runs one Windows program to its end; returns (exit code, stdout, stderr)."""
+        code, out, err = self.execute(["wine", *map(str, args)], timeout, cwd)
+        if check and code != 0:
+            raise RuntimeError(f"wine {' '.join(map(str, args))} exited {code}: {out[-500:]!r} {err[-500:]!r}")
+        return code, out, err
 
     def start(self, *args, cwd=None):
         """Starts a Windows program and leaves it running."""
         return subprocess.Popen(["wine", *map(str, args)], cwd=cwd or self.work, env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def reg_add(self, key, name=None, kind="REG_SZ", data=None):
         args = ["reg", "add", key]
@@ -110,8 +132,8 @@ class WineBox:
         self.wine(*args, "/f")
 
     def reg_query(self, key, name):
-        done = self.wine("reg", "query", key, "/v", name, check=False)
-        return done.returncode, done.stdout.decode("utf-8", "replace")
+        code, out, _ = self.wine("reg", "query", key, "/v", name, check=False)
+        return code, out.decode("utf-8", "replace")
 
     def wait_for_file(self, path, timeout):
         deadline = time.monotonic() + timeout
@@ -125,8 +147,9 @@ class WineBox:
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
-    def wait_idle(self):
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+    def restart_session(self):
+        self.kill()
+        self.begin_session()
 
     def dispose(self, keep_work):
         """Ends the session; on request keeps the working folder (or all of it)."""

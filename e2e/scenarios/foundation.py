@@ -43,11 +43,12 @@ def logs_truncated(box):
     logs.mkdir()
     # Longer than anything a run writes, so leftovers would show.
     (logs / "Report.log").write_bytes(b"\xff\xfe" + "stale report\r\n".encode("utf-16-le") * 5000)
-    (logs / "Debug.log").write_bytes(b"\xff\xfe" + b"00" * 100000)
+    (logs / "Debug.log").write_bytes(b"\xff\xfe" + b"STALE" * 100000)
     first = tool.run(box, "-s")
     report_once = first.report_bytes()
     debug_once = first.debug_path().read_bytes()
     ensure_equal(first.report_text(), CLEAN_REPORT, "Report.log over an old one")
+    ensure(b"STALE" not in debug_once, "Debug.log keeps bytes of the old file")
     second = tool.run(box, "-s")
     ensure_equal(second.report_bytes(), report_once, "Report.log after a second run")
     ensure_equal(len(second.debug_path().read_bytes()), len(debug_once), "Debug.log size after a second run")

@@ -1,0 +1,82 @@
+"""Clean=1: the hand-off to the cleanup engine and the restart of services."""
+from harness import paths, plant, tool
+from harness.runner import ensure, ensure_equal, scenario
+from scenarios.triage import plant_netsvcs
+
+ENGINE_LINE = ".\\TestRVX -assign=KARVELON. -GC"
+WAIT_NOTICE = b"\r\nWait RVX finish clean...\r\n"
+
+
+def engine_command_line(box):
+    path = box.work / "rvx_command_line.bin"
+    return path.read_bytes().decode("utf-16-le") if path.exists() else None
+
+
+def reset_engine_traces(box):
+    for name in ("rvx_command_line.bin", "rvx_finished.txt"):
+        (box.work / name).unlink(missing_ok=True)
+
+
+@scenario("Clean=1 hands every reported library to the engine and waits for it", pending="engine hand-off")
+def engine_hand_off(box):
+    first = plant_netsvcs(box, "KarvEngineA")
+    second = plant_netsvcs(box, "KarvEngineB")
+    plant_netsvcs(box, "KarvEngineNotReported")
+    for dll in (first, second):
+        plant.set_attributes(box, dll, "hidden", "readonly")
+    tool.install(box, config="[options]\nClean=1\n", engine=True)
+    expected = (ENGINE_LINE + f" -GCNAME=KARVELON. -GCPATH=\"{first}\""
+                + f" -GCNAME=KARVELON. -GCPATH=\"{second}\"")
+    for args in ((), ("-s",)):
+        reset_engine_traces(box)
+        run = tool.run(box, *args)
+        ensure_equal(run.exit_code, 0, f"exit code {args}")
+        ensure_equal(engine_command_line(box), expected, f"engine command line {args}")
+        # The engine sleeps before it writes this; the tool must have waited.
+        ensure((box.work / "rvx_finished.txt").exists(), f"the tool ended before the engine {args}")
+        ensure_equal(WAIT_NOTICE in run.console, not args, f"wait notice on the console {args}")
+        ensure(tool.VERDICT not in run.report_text(), "verdict given")
+
+
+@scenario("Clean=1 without the engine, and Clean=0 with it: the run goes on, no engine", pending="engine hand-off")
+def engine_absent_or_not_asked(box):
+    dll = plant_netsvcs(box, "KarvNoEngine")
+    plant.set_attributes(box, dll, "hidden", "readonly")
+    tool.install(box, config="[options]\nClean=1\n")
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 0, "exit code without engine")
+    ensure(run.console.endswith(tool.PROMPT), "no prompt without the engine")
+    ensure(WAIT_NOTICE not in run.console, "wait notice without an engine")
+    ensure("Hidden File" in run.report_text(), "the finding is still reported")
+    tool.install(box, config="[options]\nClean=0\n", engine=True)
+    run = tool.run(box)
+    ensure_equal(engine_command_line(box), None, "engine started with Clean=0")
+    ensure("Hidden File" in run.report_text(), "the finding is reported with Clean=0")
+
+
+def restart_run(box, name, display, config):
+    tool.install(box, config=config)
+    box.wine(paths.fixture("create_service_and_run.exe"), "C:\\work\\service.txt", name, display,
+             "C:\\windows\\system32\\svchost.exe -k netsvcs",
+             f"%SystemRoot%\\system32\\{name.lower()}.dll", "--", "C:\\work\\KarvelonRemover.exe", timeout=180)
+    seen = dict(line.split("=", 1) for line in (box.work / "service.txt").read_text().splitlines())
+    ensure_equal(seen["create"], "0", "CreateServiceW")
+    ensure_equal(seen["state_before"], "1", "service stopped before the run")
+    ensure_equal(seen["exit"], "0", "tool exit code")
+    return seen, tool.ToolRun(box, 0, b"").report_text()
+
+
+@scenario("RestartService=1 starts a stopped automatic netsvcs service", pending="service restart")
+def service_restart(box):
+    for name in ("KarvRestartNo", "KarvRestartYes"):
+        box.unix(f"C:\\windows\\system32\\{name.lower()}.dll").write_bytes(plant.unsigned_library().read_bytes())
+    seen, report = restart_run(box, "KarvRestartNo", "Karvelon Restart No",
+                               "[options]\nClean=1\nRestartService=0\n")
+    ensure_equal(seen["state_after"], "1", "started although RestartService=0")
+    ensure("Start service" not in report, "restart message although RestartService=0")
+    # A new session: the first service is now an old automatic one.
+    box.restart_session()
+    seen, report = restart_run(box, "KarvRestartYes", "Karvelon Restart Yes",
+                               "[options]\nClean=1\nRestartService=1\n")
+    ensure("\nStart service : Karvelon Restart Yes\n\n" in report, f"no restart message: {report!r}")
+    ensure_equal(seen["state_after"], "4", "service state after the run (4: running)")

@@ -1,0 +1,75 @@
+"""The service scan and the trust check, seen through Debug.log."""
+from harness import paths, plant, signing, tool
+from harness.runner import ensure, ensure_equal, scenario
+from scenarios.foundation import CLEAN_CONSOLE
+
+SYSTEM32 = "C:\\windows\\system32"
+
+
+def found(name):
+    return f"Found suspicious service {plant.key_path(name)}\n"
+
+
+@scenario("stock prefix: the scan walks the services and gives the clean verdict", pending="service scan")
+def stock_prefix(box):
+    tool.install(box)
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+    log = run.debug_text()
+    for line in ("Start SetSuspiciousFileList()\n", f"Check service {plant.key_path('Schedule')}\n",
+                 "End SetSuspiciousFileList()\n"):
+        ensure(line in log, f"Debug.log lacks {line!r}")
+    # Wine's own netsvcs libraries are unsigned: listed, but nothing in the triage.
+    ensure(found("Schedule") in log, "Wine's unsigned schedsvc.dll is not listed")
+
+
+@scenario("netsvcs services: which are checked and which are listed", pending="service scan")
+def planted_services(box):
+    dll = plant.unsigned_library()
+    plant.service(box, "KarvPlain", service_dll="%SystemRoot%\\system32\\karvplain.dll", dll_file=dll)
+    plant.service(box, "KarvUpper", image_path="%SYSTEMROOT%\\SYSTEM32\\SVCHOST.EXE -K NETSVCS",
+                  service_dll="%SystemRoot%\\system32\\karvupper.dll", dll_file=dll)
+    plant.service(box, "KarvMissing", service_dll="%SystemRoot%\\system32\\karvmissing.dll")
+    plant.service(box, "KarvOtherGroup", image_path="%SystemRoot%\\system32\\svchost.exe -k imgsvc",
+                  service_dll="%SystemRoot%\\system32\\karvother.dll", dll_file=dll)
+    plant.service(box, "KarvNoParameters")
+    tool.install(box)
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 0, "exit code")
+    log = run.debug_text()
+    expected = [
+        "Service Imagepath : %systemroot%\\system32\\svchost.exe -k netsvcs\n",
+        "Service Imagepath : %systemroot%\\system32\\svchost.exe -k imgsvc\n",
+        f"Service ServiceDll : {SYSTEM32}\\karvplain.dll\n",
+        f"Service ServiceDll : {SYSTEM32}\\karvupper.dll\n",
+        found("KarvPlain"), found("KarvUpper"),
+        # A library that is not there fails the trust check as well.
+        found("KarvMissing"),
+        f"Key not found for {plant.key_path('KarvNoParameters')}\\Parameters\n",
+    ]
+    for line in expected:
+        ensure(line in log, f"Debug.log lacks {line!r}")
+    ensure("karvother.dll" not in log, "a service of another group had its library checked")
+    ensure(found("KarvNoParameters") not in log, "a service without Parameters was listed")
+    # Unsigned but neither hidden nor locked: the triage reports none of them.
+    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+
+
+@scenario("signed libraries: only a trusted signer's name passes", pending="trust check")
+def signed_libraries(box):
+    certificates = box.root / "certificates"
+    cases = [("KarvSignedTrusted", "Microsoft Windows", False),
+             ("KarvSignedOther", "Contoso Test Signing", True),
+             ("KarvSignedCase", "microsoft windows", True),
+             ("KarvSignedPrefix", "Microsoft Windows Test", True)]
+    for name, signer, _ in cases:
+        signed = certificates / f"{name}.dll"
+        signing.sign(plant.unsigned_library(), signed, signer, certificates)
+        plant.service(box, name, service_dll=f"%SystemRoot%\\system32\\{name.lower()}.dll", dll_file=signed)
+    tool.install(box)
+    run = tool.run(box)
+    log = run.debug_text()
+    for name, signer, listed in cases:
+        ensure(f"Service ServiceDll : {SYSTEM32}\\{name.lower()}.dll\n" in log, f"{name} was not checked")
+        ensure_equal(found(name) in log, listed, f"listed as suspicious, signer {signer!r}")

@@ -1,0 +1,104 @@
+"""Service triage: hidden library files, locked files and keys that refuse
+reading are reported; other listed services are not."""
+from harness import paths, plant, tool
+from harness.runner import ensure, ensure_equal, scenario
+
+SYSTEM32 = "C:\\windows\\system32"
+
+
+def finding(kind, name, dll):
+    """What Report.log holds for one reported service (each message gets a line break)."""
+    return (f"KARVELON service found ({kind}):\n\n"
+            f"\tRegistry: [{plant.key_path(name)}]\n\n"
+            f"\tFile: [{dll}]\n\n\n")
+
+
+def console_of(report_text):
+    """The console shows the same messages once, with CR LF."""
+    return report_text.replace("\n\n", "\n").encode("latin-1").replace(b"\n", b"\r\n")
+
+
+def plant_netsvcs(box, name, present=True):
+    dll = f"{SYSTEM32}\\{name.lower()}.dll"
+    plant.service(box, name, service_dll=f"%SystemRoot%\\system32\\{name.lower()}.dll",
+                  dll_file=plant.unsigned_library() if present else None)
+    return dll
+
+
+@scenario("hidden and read-only library: reported as a hidden file, no verdict", pending="triage")
+def hidden_file(box):
+    both = plant_netsvcs(box, "KarvHiddenReadOnly")
+    hidden = plant_netsvcs(box, "KarvHiddenOnly")
+    readonly = plant_netsvcs(box, "KarvReadOnlyOnly")
+    plant_netsvcs(box, "KarvAbsentFile", present=False)
+    plant.set_attributes(box, both, "hidden", "readonly")
+    plant.set_attributes(box, hidden, "hidden")
+    plant.set_attributes(box, readonly, "readonly")
+    tool.install(box)
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 0, "exit code")
+    report = finding("Hidden File", "KarvHiddenReadOnly", both)
+    ensure_equal(run.report_text(), report, "Report.log")
+    ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT, "console bytes")
+
+
+@scenario("library held open without sharing: reported as read file failed", pending="triage")
+def locked_file(box):
+    dll = plant_netsvcs(box, "KarvLocked")
+    ready = box.work / "held.txt"
+    holder = box.start(paths.fixture("hold_file_open.exe"), dll, "C:\\work\\held.txt")
+    try:
+        ensure(box.wait_for_file(ready, 30), "the fixture did not take the file")
+        ensure_equal(ready.read_text(), "held\n", "fixture")
+        tool.install(box)
+        run = tool.run(box)
+    finally:
+        box.kill()
+        holder.wait(timeout=30)
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(run.report_text(), finding("Read file failed", "KarvLocked", dll), "Report.log")
+
+
+def run_with_locked_key(box, key, dacl, *tool_args):
+    """Locks `key` in the session that then runs the tool; returns the tool's
+    console and the fixture's observations."""
+    tool.install(box)
+    _, console, _ = box.wine(paths.fixture("lock_key_and_run.exe"), "C:\\work\\lock.txt", key, dacl, "--",
+                    "C:\\work\\KarvelonRemover.exe", *tool_args, timeout=180)
+    seen = dict(line.split("=", 1) for line in (box.work / "lock.txt").read_text().splitlines())
+    ensure_equal(seen["set"], "0", "fixture could not set the DACL")
+    ensure_equal(seen["read_while_locked"], "5", "the locked key could still be read")
+    ensure_equal(seen["exit"], "0", "tool exit code")
+    return console, seen
+
+
+# Allows changing the DACL but not reading; and one that denies everything to everyone.
+LOCKS = [("read denied", "D:(D;;KR;;;WD)(A;;WD;;;WD)"),
+         ("all denied", "D:(D;;KA;;;WD)")]
+
+
+@scenario("service key that refuses reading: read after recovery, reported, DACL put back", pending="key recovery")
+def hidden_registry(box):
+    for index, (label, dacl) in enumerate(LOCKS):
+        name = f"KarvLockedKey{index}"
+        dll = plant_netsvcs(box, name)
+        console, seen = run_with_locked_key(box, plant.key_path(name), dacl)
+        what = f"{label}: "
+        ensure_equal(seen["after"], seen["locked"], what + "key security after the run")
+        ensure_equal(seen["read_after"], "5", what + "reading after the run")
+        report = (box.work / "ZelvaneLog" / "Report.log").read_bytes()[2:].decode("utf-16-le").replace("\r\n", "\n")
+        ensure(finding("Hidden registry", name, dll) in report, what + f"Report.log: {report!r}")
+        ensure(tool.VERDICT not in report, what + "verdict given")
+        log = tool.ToolRun(box, 0, console).debug_text()
+        ensure(f"need change acl for {plant.key_path(name)}\n" in log, what + "Debug.log lacks the recovery")
+        ensure(f"Found suspicious service {plant.key_path(name)}\n" in log, what + "not listed")
+
+
+@scenario("Parameters key that refuses reading: the service is still judged", pending="key recovery")
+def hidden_parameters(box):
+    name = "KarvLockedParameters"
+    dll = plant_netsvcs(box, name)
+    console, seen = run_with_locked_key(box, plant.key_path(name) + "\\Parameters", LOCKS[0][1])
+    ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
+    run = tool.ToolRun(box, 0, console)
+    ensure_equal(run.report_text(), finding("Hidden registry", name, dll), "Report.log")
