@@ -158,6 +158,40 @@ TEST(DebugAgent, OneKeystreamRunsAcrossMessages) {
   EXPECT_EQ(oneMessage.size(), 4u * 24);
 }
 
+TEST(DebugAgent, FlushingBetweenMessagesChangesNoByte) {
+  // Messages both shorter and longer than the write buffer.
+  const std::vector<std::wstring> messages = {L"short\n", std::wstring(3000, L'w'), L"", std::wstring(70, L'\x263A')};
+  std::string report[2], debug[2];
+  for (int flushEach = 0; flushEach < 2; ++flushEach) {
+    LogRun run;
+    run.Open();
+    for (const auto& message : messages) {
+      CDebugAgent::GetInstance()->Print(1, L"%s", message.c_str());
+      if (flushEach) CDebugAgent::GetInstance()->Flush();
+    }
+    report[flushEach] = run.Report();
+    debug[flushEach] = run.Debug();
+  }
+  EXPECT_EQ(report[1], report[0]);
+  EXPECT_EQ(debug[1], debug[0]);
+  EXPECT_EQ(debuglog::Decode(debug[0], kDebugLogKey).messages, messages);
+}
+
+TEST(DebugAgent, EachProcessHasItsOwnInstanceWithNoFilesBeforeOpen) {
+  {
+    LogRun first;
+    first.Open();
+  }
+  LogRun second;
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  EXPECT_EQ(CDebugAgent::GetInstance(), log);
+  log->Print(1, L"before open\n");
+  log->Flush();
+  EXPECT_EQ(second.machine.console.output, "before open\r\n");
+  EXPECT_FALSE(second.machine.files.Exists(L"C:\\work\\ZelvaneLog"));
+  EXPECT_TRUE(second.machine.OpenResources().empty());
+}
+
 TEST(DebugAgent, TheLongestMessageIsWrittenAndALongerOneDropped) {
   LogRun run;
   run.Open();
