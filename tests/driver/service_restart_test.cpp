@@ -1,0 +1,138 @@
+// The restart of stopped automatic netsvcs services, in whole runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/whole_run.h"
+#include "winsim/machine.h"
+#include "winsim/win32.h"
+
+namespace {
+
+using testing::IsEmpty;
+
+const wchar_t kHost[] = L"%SystemRoot%\\system32\\svchost.exe -k netsvcs";
+const char kCleanAndRestart[] = "[options]\r\nClean=1\r\nRestartService=1\r\n";
+
+// The "Start service" lines of the report, in order.
+std::vector<std::wstring> StartLines(const std::wstring& report) {
+  std::vector<std::wstring> lines;
+  const std::wstring mark = L"\r\nStart service : ";
+  for (size_t at = report.find(mark); at != std::wstring::npos; at = report.find(mark, at + 1)) {
+    size_t end = report.find(L"\r\n", at + mark.size());
+    lines.push_back(report.substr(at + mark.size(), end - at - mark.size()));
+  }
+  return lines;
+}
+
+TEST(ServiceRestart, StartsStoppedAutomaticServicesWhoseCommandLineEndsInTheNetsvcsSwitch) {
+  support::WholeRun run;
+  const struct {
+    const wchar_t* name;
+    const wchar_t* binaryPath;
+    uint32_t startType;
+    uint32_t type;
+    bool started;
+  } services[] = {
+      {L"a-plain", kHost, SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, true},
+      {L"b-upper", L"C:\\WINDOWS\\System32\\svchost.exe -K NETSVCS", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS,
+       true},
+      {L"c-exact", L"-k netsvcs", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, true},
+      {L"d-own", kHost, SERVICE_AUTO_START, SERVICE_WIN32_OWN_PROCESS, true},
+      {L"e-blank", L"svchost.exe -k netsvcs ", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"f-netsvcs2", L"svchost.exe -k netsvcs2", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"g-short", L"k netsvcs", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"h-demand", kHost, SERVICE_DEMAND_START, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"i-disabled", kHost, SERVICE_DISABLED, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"j-other", L"svchost.exe -k LocalService", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"k-middle", L"svchost.exe -k netsvcs -p", SERVICE_AUTO_START, SERVICE_WIN32_SHARE_PROCESS, false},
+      {L"l-driver", L"-k netsvcs", SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER, false},
+  };
+  std::vector<std::wstring> expected;
+  for (const auto& s : services) {
+    winsim::Service& added = run.machine.services.Add(s.name, std::wstring(L"Display ") + s.name, s.binaryPath,
+                                                      s.startType);
+    added.type = s.type;
+    if (s.started) expected.push_back(added.displayName);
+  }
+  run.WriteOptions(kCleanAndRestart);
+  EXPECT_EQ(run.Run(), 0);
+
+  for (const auto& s : services) {
+    const winsim::Service& service = *run.machine.services.Find(s.name);
+    EXPECT_EQ(service.startCount, s.started ? 1 : 0) << s.name;
+    EXPECT_EQ(service.state, static_cast<uint32_t>(s.started ? SERVICE_RUNNING : SERVICE_STOPPED)) << s.name;
+  }
+  EXPECT_EQ(StartLines(run.ReportText()), expected);
+  EXPECT_THAT(run.ConsoleBytes(), testing::HasSubstr("\r\nStart service : Display a-plain\r\n"));
+  // Finding nothing does not keep the phase from running, nor the verdict.
+  EXPECT_THAT(run.ReportText(), testing::HasSubstr(L"Congratulations! Your system is clean!\r\n"));
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+TEST(ServiceRestart, AServiceThatCannotBeOpenedOrStartedIsSkippedSilentlyAndTheOthersAreTried) {
+  support::WholeRun run;
+  run.machine.services.Add(L"a-first", L"First", kHost);
+  run.machine.services.Add(L"b-timeout", L"Times out", kHost).startError = ERROR_SERVICE_REQUEST_TIMEOUT;
+  run.machine.services.Add(L"c-locked", L"Refuses opening", kHost).openError = ERROR_ACCESS_DENIED;
+  run.machine.services.Add(L"d-last", L"Last", kHost);
+  run.WriteOptions(kCleanAndRestart);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(StartLines(run.ReportText()), (std::vector<std::wstring>{L"First", L"Last"}));
+  EXPECT_EQ(run.machine.services.Find(L"b-timeout")->state, static_cast<uint32_t>(SERVICE_STOPPED));
+  EXPECT_EQ(run.machine.services.Find(L"c-locked")->state, static_cast<uint32_t>(SERVICE_STOPPED));
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+TEST(ServiceRestart, MoreServicesThanOnePassReturnsAreAllConsideredOnce) {
+  support::WholeRun run;
+  std::vector<std::wstring> expected;
+  for (int k = 0; k < 40; ++k) {
+    std::wstring name = (k < 10 ? L"svc0" : L"svc") + std::to_wstring(k);
+    bool eligible = k % 3 != 1;
+    run.machine.services.Add(name, std::wstring(L"Service ") + name, eligible ? kHost : L"svchost.exe -k other");
+    if (eligible) expected.push_back(std::wstring(L"Service ") + name);
+  }
+  // About five entries per enumeration call.
+  run.machine.services.enumerationLimit = 5 * (sizeof(ENUM_SERVICE_STATUS_PROCESSW) + 24 * sizeof(WCHAR));
+  run.WriteOptions(kCleanAndRestart);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(StartLines(run.ReportText()), expected);
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+TEST(ServiceRestart, RunsOnlyWhenCleanAndRestartServiceAreBoth1) {
+  const struct {
+    const char* options;
+    bool restarts;
+  } cases[] = {
+      {kCleanAndRestart, true},
+      {"[options]\r\nClean=1\r\nRestartService=0\r\n", false},
+      {"[options]\r\nClean=0\r\nRestartService=1\r\n", false},
+      {"[options]\r\nRestartService=1\r\n", false},
+      {"[options]\r\nClean=1\r\nRestartService=true\r\n", false},
+  };
+  for (const auto& c : cases) {
+    support::WholeRun run;
+    run.machine.services.Add(L"Schedule", L"Task Scheduler", kHost);
+    run.WriteOptions(c.options);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.machine.services.Find(L"Schedule")->startCount, c.restarts ? 1 : 0) << c.options;
+    EXPECT_EQ(StartLines(run.ReportText()).size(), c.restarts ? 1u : 0u) << c.options;
+  }
+}
+
+TEST(ServiceRestart, AStandardUserCannotOpenTheManagerAndNothingIsStarted) {
+  support::WholeRun run;
+  run.machine.token.MakeStandardUser();
+  run.machine.services.Add(L"Schedule", L"Task Scheduler", kHost);
+  run.WriteOptions(kCleanAndRestart);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.machine.services.Find(L"Schedule")->startCount, 0);
+  EXPECT_THAT(StartLines(run.ReportText()), IsEmpty());
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+}  // namespace
