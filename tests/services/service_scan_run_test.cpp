@@ -24,8 +24,8 @@ TEST(ServiceScanRun, LockedEntryIsReadAndPutBackAndAnUncheckableOneIsWarnedAbout
   broken.name = L"Broken";
   scenario::AddService(run.machine, broken);
   run.machine.registry.SetOpenError(scenario::ControlPath(L"Broken"), 1010);
-  // Giving the Parameters key back to SYSTEM needs the restore privilege.
-  scenario::EnablePrivilege(run.machine.token, L"SeRestorePrivilege");
+  // The Parameters key refuses WRITE_DAC and goes back to SYSTEM: the tool
+  // enables the restore privilege that this needs itself.
   auto before = run.machine.registry.SecuritySnapshot();
 
   EXPECT_EQ(run.Run({L"-s"}), 0);
