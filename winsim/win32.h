@@ -4,6 +4,7 @@
 #include "winsim/api/base.h"
 #include "winsim/api/file.h"
 #include "winsim/api/console.h"
+#include "winsim/api/sync.h"
 #include "winsim/api/environment.h"
 #include "winsim/api/token.h"
 #include "winsim/api/thread.h"

@@ -1,3 +1,61 @@
 #include "driver/service_restart.h"
 
-void RestartNetsvcsServices() {}
+#include "log/debug_agent.h"
+#include "platform/owner.h"
+#include "platform/text.h"
+#include "platform/win32.h"
+
+namespace {
+
+const wchar_t kNetsvcsSwitch[] = L"-k netsvcs";
+const size_t kNetsvcsSwitchLength = 10;
+
+bool EndsWithNetsvcsSwitch(const wchar_t* commandLine) {
+  if (!commandLine) return false;
+  size_t length = platform::TextLength(commandLine);
+  return length >= kNetsvcsSwitchLength &&
+         platform::AsciiEqualNoCase(commandLine + length - kNetsvcsSwitchLength, kNetsvcsSwitch);
+}
+
+// Starts one enumerated service when it is set to start automatically in the
+// netsvcs group; every failure skips just this service.
+void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
+  platform::UniqueService service(OpenServiceW(manager, serviceName, SERVICE_ALL_ACCESS));
+  if (!service) return;
+
+  DWORD needed = 0;
+  QueryServiceConfigW(service.Get(), nullptr, 0, &needed);
+  platform::UniqueLocal buffer(LocalAlloc(LPTR, needed));
+  if (!buffer) return;
+  auto* config = static_cast<QUERY_SERVICE_CONFIGW*>(buffer.Get());
+  if (!QueryServiceConfigW(service.Get(), config, needed, &needed)) return;
+  if (config->dwStartType != SERVICE_AUTO_START || !EndsWithNetsvcsSwitch(config->lpBinaryPathName)) return;
+
+  if (StartServiceW(service.Get(), 0, nullptr))
+    CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", config->lpDisplayName);
+}
+
+}  // namespace
+
+void RestartNetsvcsServices() {
+  platform::UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  if (!manager) return;
+
+  DWORD resume = 0;
+  for (bool more = true; more;) {
+    DWORD needed = 0;
+    DWORD count = 0;
+    EnumServicesStatusExW(manager.Get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_INACTIVE, nullptr, 0, &needed,
+                          &count, &resume, nullptr);
+    platform::UniqueLocal buffer(LocalAlloc(LPTR, needed));
+    if (!buffer) return;
+    count = 0;
+    BOOL done = EnumServicesStatusExW(manager.Get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_INACTIVE,
+                                      static_cast<LPBYTE>(buffer.Get()), needed, &needed, &count, &resume, nullptr);
+    more = !done && GetLastError() == ERROR_MORE_DATA;
+    if (!done && !more) return;
+
+    auto* entries = static_cast<ENUM_SERVICE_STATUS_PROCESSW*>(buffer.Get());
+    for (DWORD k = 0; k < count; ++k) RestartIfNetsvcsService(manager.Get(), entries[k].lpServiceName);
+  }
+}

@@ -1,5 +1,114 @@
 #include "log/debug_agent.h"
 
-CDebugAgent* CDebugAgent::GetInstance() { return nullptr; }
-int CDebugAgent::Print(int, const wchar_t*, ...) { return 0; }
-void CDebugAgent::Flush() {}
+#include <cstdarg>
+#include <new>
+
+#include "log/rc4.h"
+#include "log/section_lock.h"
+#include "log/write_lines.h"
+#include "platform/console.h"
+#include "platform/format.h"
+#include "platform/process_wide.h"
+
+namespace {
+
+const wchar_t kLogDirectory[] = L"ZelvaneLog";
+const wchar_t kReportLogPath[] = L"ZelvaneLog\\Report.log";
+const wchar_t kDebugLogPath[] = L"ZelvaneLog\\Debug.log";
+
+// Room for the one instance; it is never released.
+struct AgentStorage {
+  alignas(CDebugAgent) unsigned char bytes[sizeof(CDebugAgent)];
+};
+
+platform::ProcessWide<CDebugAgent*> g_DebugAgent;
+platform::ProcessWide<AgentStorage> g_DebugAgentStorage;
+
+HANDLE OpenLogFile(const wchar_t* path) {
+  // Shared, so that others may read (and write) the logs while the tool runs.
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool IsOpenHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+// [options] DebugLogKey when it is exactly 256 hexadecimal digits, else the built-in key.
+void ReadDebugLogKey(unsigned char key[kDebugLogKeyLength]) {
+  wchar_t text[260] = {};
+  GetPrivateProfileStringW(L"options", L"DebugLogKey", L"", text, 259, L".\\Configuration.ini");
+  if (ParseDebugLogKey(text, key)) return;
+  for (int k = 0; k < kDebugLogKeyLength; ++k) key[k] = kDebugLogKey[k];
+}
+
+}  // namespace
+
+CDebugAgent* CDebugAgent::GetInstance() {
+  CDebugAgent*& instance = g_DebugAgent.get();
+  if (!instance) instance = new (g_DebugAgentStorage.get().bytes) CDebugAgent();
+  return instance;
+}
+
+CDebugAgent::CDebugAgent() : i(0), j(0), keyLength(0) {
+  for (auto& unit : permutation) unit = 0;
+  InitializeCriticalSection(&lock_);
+}
+
+CDebugAgent::~CDebugAgent() {
+  Flush();
+  DeleteCriticalSection(&lock_);
+}
+
+int CDebugAgent::Open() {
+  SectionLock lock(&lock_);
+  CreateDirectoryW(kLogDirectory, nullptr);  // an existing folder is simply used
+  int opened = 0;
+  HANDLE report = OpenLogFile(kReportLogPath);
+  if (IsOpenHandle(report)) {
+    reportStream_.Open(report);
+    HANDLE debug = OpenLogFile(kDebugLogPath);
+    if (IsOpenHandle(debug)) {
+      debugStream_.Open(debug);
+      opened = 1;
+    }
+  }
+  unsigned char key[kDebugLogKeyLength];
+  ReadDebugLogKey(key);
+  keyLength = kDebugLogKeyLength;
+  RC4Init({permutation, &i, &j}, key, keyLength);
+  return opened;
+}
+
+int CDebugAgent::Print(int level, const wchar_t* format, ...) {
+  SectionLock lock(&lock_);
+  va_list args;
+  va_start(args, format);
+  size_t length = platform::FormatWideV(message_, kMessageCapacity, format, args);
+  va_end(args);
+  if (length >= static_cast<size_t>(kMessageCapacity)) return 0;
+  if (level != 0) {
+    platform::WriteConsoleText(message_);
+    WriteLines(message_, &reportStream_);
+  }
+  return WriteDebugLog(message_, static_cast<int>(length)) ? 1 : 0;
+}
+
+int CDebugAgent::WriteDebugLog(wchar_t* message, int length) {
+  SectionLock lock(&lock_);
+  if (length < 0 || length >= kMessageCapacity) return 0;
+  size_t count = 2 * static_cast<size_t>(length);
+  for (int k = 0; k < length; ++k) {
+    unsigned unit = static_cast<unsigned>(message[k]) & 0xFFFF;
+    cipherBytes_[2 * k] = static_cast<unsigned char>(unit & 0xFF);
+    cipherBytes_[2 * k + 1] = static_cast<unsigned char>(unit >> 8);
+  }
+  RC4Crypt({permutation, &i, &j}, cipherBytes_, count);
+  for (int k = 0; k < length; ++k)
+    message[k] = static_cast<wchar_t>(cipherBytes_[2 * k] | (cipherBytes_[2 * k + 1] << 8));
+  return WriteHexLines(cipherBytes_, count, &debugStream_);
+}
+
+void CDebugAgent::Flush() {
+  SectionLock lock(&lock_);
+  reportStream_.Flush();
+  debugStream_.Flush();
+}

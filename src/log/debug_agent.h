@@ -5,20 +5,29 @@
 
 class CDebugAgent {
  public:
+  // The process-wide instance, made on the first call; it never opens files.
   static CDebugAgent* GetInstance();
 
-  // Creates the log directory, opens both files and keys the cipher.
+  // Creates the log directory, opens both files and keys the cipher (with
+  // [options] DebugLogKey of .\Configuration.ini when that is 256
+  // hexadecimal digits, else the built-in key). Non-zero only when both
+  // files are open.
   virtual int Open();
   virtual ~CDebugAgent();
   // Enciphers message[0..length) in place and writes it to Debug.log.
+  // Non-zero when it was written.
   virtual int WriteDebugLog(wchar_t* message, int length);
 
   // Level 0: Debug.log only. Any other level: console, Report.log, Debug.log.
+  // A message of 65535 units or more is dropped (0). Threads take turns.
   int Print(int level, const wchar_t* format, ...);
 
   // Pushes both logs' buffered bytes to their files; called before the tool
   // blocks, so a window closed there loses nothing already reported.
   void Flush();
+
+  // Units of the message buffer, the terminator included.
+  static const int kMessageCapacity = 65535;
 
   // Cipher state (RC4), public for the key schedule and the stream cipher.
   unsigned char permutation[256];
@@ -28,6 +37,10 @@ class CDebugAgent {
 
  private:
   CDebugAgent();
-  LogStream* reportStream_ = nullptr;
-  LogStream* debugStream_ = nullptr;
+  LogStream reportStream_;
+  LogStream debugStream_;
+  CRITICAL_SECTION lock_;
+  // Kept with the object so that a message costs no allocation or clearing.
+  wchar_t message_[kMessageCapacity];
+  unsigned char cipherBytes_[2 * (kMessageCapacity - 1)];
 };

@@ -1,4 +1,14 @@
 #include "trust/file_trust.h"
+#include "trust/signature_checks.h"
 
-void BuildTrustedSignerList(TrustedSignerList& list) {}
-int CheckFileTrust(const TrustedSignerList& list) { return 1; }
+platform::ProcessWide<wchar_t[kSignerNameUnits]> g_SignerName;
+
+int CheckFileTrust(const TrustedSignerList& list) {
+  wchar_t* signer = g_SignerName.get();
+  signer[0] = 0;
+  // The file's own signer decides when it can be read; a catalog only when not.
+  if (VerifyEmbeddedSignature(signer) != 0 && VerifyCatalogSignature(signer) != 0) return 1;
+  for (const std::wstring& trusted : list)
+    if (trusted == signer) return 0;
+  return 1;
+}

@@ -7,7 +7,9 @@
 
 #include "services/service_dll_path.h"
 #include "services/service_entry_check.h"
+#include "debug_log_reader.h"
 #include "service_scenarios.h"
+#include "services/process_owner.h"
 
 namespace {
 
@@ -25,7 +27,22 @@ class ServiceEntryCheckTest : public ::testing::Test {
  protected:
   winsim::Machine machine;
 
-  ServiceEntryCheckTest() { scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege"); }
+  ServiceEntryCheckTest() {
+    scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    scenario::OpenLog();
+    // The process owner's descriptor is kept for the run; fetched here, it
+    // makes every block a check leaves behind show.
+    PSID owner = nullptr;
+    GetProcessOwnerSid(&owner);
+  }
+
+  // Messages written since the previous call.
+  std::vector<std::wstring> NewMessages() {
+    std::vector<std::wstring> all = scenario::DebugMessages(machine);
+    std::vector<std::wstring> fresh(all.begin() + seen_, all.end());
+    seen_ = all.size();
+    return fresh;
+  }
 
   // Every key's security as text, for readable differences.
   std::map<std::wstring, std::wstring> Security() {
@@ -42,16 +59,31 @@ class ServiceEntryCheckTest : public ::testing::Test {
     const wchar_t* filePath = unset;
     auto before = machine.registry.SecuritySnapshot();
     auto beforeText = Security();
+    size_t handles = machine.handles.OpenCount(), blocks = machine.LocalBlockCount();
     int result = CheckServiceKey(hiddenRegistry, suspicious, path.c_str(), filePath);
     // Whatever happened, every widening is undone and nothing stays open.
     EXPECT_EQ(Security(), beforeText) << name;
     EXPECT_TRUE(machine.registry.SecuritySnapshot() == before) << name;
-    EXPECT_EQ(machine.handles.OpenCount(), 0u) << name;
-    EXPECT_LE(machine.LocalBlockCount(), 1u) << name;
+    EXPECT_EQ(machine.handles.OpenCount(), handles) << name;
+    EXPECT_EQ(machine.LocalBlockCount(), blocks) << name;
     if (filePath != unset) EXPECT_EQ(filePath, g_ServiceDllPath.get()) << name;
     return Outcome{result, hiddenRegistry, suspicious, filePath};
   }
+
+ private:
+  size_t seen_ = 0;
 };
+
+// `lines` with "@P" standing for the key path of service `name` and "@Q" for
+// its Parameters path.
+std::vector<std::wstring> Lines(const std::wstring& name, std::vector<std::wstring> lines) {
+  std::wstring p = scenario::KeyPath(name), q = p + L"\\Parameters";
+  for (auto& line : lines) {
+    for (size_t at; (at = line.find(L"@Q")) != std::wstring::npos;) line.replace(at, 2, q);
+    for (size_t at; (at = line.find(L"@P")) != std::wstring::npos;) line.replace(at, 2, p);
+  }
+  return lines;
+}
 
 TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
   Service deniedTwice;
@@ -97,30 +129,52 @@ TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
   brokenParameters.name = L"BrokenParameters";
   AddService(machine, brokenParameters);
   machine.registry.SetOpenError(scenario::ControlPath(L"BrokenParameters\\Parameters"), 1009);
+  Service trusted = plain;
+  trusted.name = L"Trusted";
+  trusted.serviceDll = L"%SystemRoot%\\System32\\good.dll";
+  AddService(machine, trusted);
+  Service hiddenTrusted = trusted;
+  hiddenTrusted.name = L"HiddenTrusted";
+  hiddenTrusted.keySecurity = scenario::kReadDeniedSecurity;
+  AddService(machine, hiddenTrusted);
+  machine.files.PutFile(L"C:\\Windows\\System32\\good.dll", std::string("MZ good"));
+  machine.trust.Sign(L"C:\\Windows\\System32\\good.dll", L"Microsoft Windows");
   Service brokenKey = plain;
   brokenKey.name = L"BrokenKey";
   AddService(machine, brokenKey);
   machine.registry.SetOpenError(scenario::ControlPath(L"BrokenKey"), 1010);
 
+  const std::wstring host = L"Service Imagepath : %systemroot%\\system32\\svchost.exe -k netsvcs\n";
+  const std::wstring evil = L"Service ServiceDll : C:\\Windows\\System32\\evil.dll\n";
+  const std::wstring good = L"Service ServiceDll : C:\\Windows\\System32\\good.dll\n";
+  const std::wstring openP = L"Open Key success for @P\n", openQ = L"Open Key success for @Q\n";
   struct Case {
     const wchar_t* name;
     bool takeOwnership;
     Outcome expected;
+    std::vector<std::wstring> messages;
   } cases[] = {
-      {L"Missing", true, {1, 0, 0, L"<unset>"}},
-      {L"BrokenKey", true, {0, 0, 0, L"<unset>"}},
-      {L"Hidden", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"}},
-      {L"LockedTight", false, {0, 0, 0, L"<unset>"}},
-      {L"NoImagePath", true, {1, 0, 0, L"<unset>"}},
-      {L"OtherGroup", true, {1, 0, 0, L"<unset>"}},
-      {L"OwnProcess", true, {1, 0, 0, L"<unset>"}},
-      {L"NoParameters", true, {1, 0, 0, L"<unset>"}},
-      {L"BrokenParameters", true, {0, 0, 0, L"<unset>"}},
-      {L"ParametersDenied", false, {0, 0, 0, L"<unset>"}},
-      {L"HiddenParameters", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"}},
-      {L"NoServiceDll", true, {1, 0, 0, L"<unset>"}},
+      {L"Missing", true, {1, 0, 0, L"<unset>"}, {L"Key not found for @P\n"}},
+      {L"BrokenKey", true, {0, 0, 0, L"<unset>"}, {L"Open key error for @P, Code : 1010\n"}},
+      {L"Hidden", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"},
+       {L"need change acl for @P\n", host, openQ, evil}},
+      {L"LockedTight", false, {0, 0, 0, L"<unset>"}, {L"need change acl for @P\n", L"Change acl for @P fail\n"}},
+      {L"NoImagePath", true, {1, 0, 0, L"<unset>"}, {openP}},
+      {L"OtherGroup", true, {1, 0, 0, L"<unset>"},
+       {openP, L"Service Imagepath : %systemroot%\\system32\\svchost.exe -k localservice\n"}},
+      {L"OwnProcess", true, {1, 0, 0, L"<unset>"},
+       {openP, L"Service Imagepath : c:\\program files\\tool\\netsvcs.exe\n"}},
+      {L"NoParameters", true, {1, 0, 0, L"<unset>"}, {openP, host, L"Key not found for @Q\n"}},
+      {L"BrokenParameters", true, {0, 0, 0, L"<unset>"}, {openP, host, L"Open key error for @Q, Code : 1009\n"}},
+      {L"ParametersDenied", false, {0, 0, 0, L"<unset>"},
+       {openP, host, L"need change acl for @Q\n", L"Change acl for @Q fail\n"}},
+      {L"HiddenParameters", true, {1, 1, 1, L"C:\\Windows\\System32\\evil.dll"},
+       {openP, host, L"need change acl for @Q\n", evil}},
+      {L"NoServiceDll", true, {1, 0, 0, L"<unset>"}, {openP, host, openQ}},
+      {L"Trusted", true, {1, 0, 0, L"<unset>"}, {openP, host, openQ, good}},
+      {L"HiddenTrusted", true, {1, 1, 0, L"<unset>"}, {L"need change acl for @P\n", host, openQ, good}},
       // The library file does not exist, so it cannot be trusted.
-      {L"Plain", true, {1, 0, 1, L"C:\\Windows\\System32\\evil.dll"}},
+      {L"Plain", true, {1, 0, 1, L"C:\\Windows\\System32\\evil.dll"}, {openP, host, openQ, evil}},
   };
   for (const auto& c : cases) {
     winsim::Token fresh;
@@ -131,6 +185,7 @@ TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
     EXPECT_EQ(got.hiddenRegistry, c.expected.hiddenRegistry) << c.name;
     EXPECT_EQ(got.suspicious, c.expected.suspicious) << c.name;
     EXPECT_EQ(got.filePath, c.expected.filePath) << c.name;
+    EXPECT_EQ(NewMessages(), Lines(c.name, c.messages)) << c.name;
   }
 }
 

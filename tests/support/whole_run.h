@@ -15,9 +15,10 @@
 // machine.token.MakeStandardUser() for a standard user's run).
 //
 // The run ends with a key wait. Run() queues one key press ('x') first unless
-// the test queued console input of its own (QueueKeyPress, or the console
-// model's helpers followed by NoteInputQueued()); a detached console needs
-// none. A run that waits on an empty console queue fails the test loudly.
+// the test queued console input of its own (QueueKeyPress, or
+// support::PushInput / machine.console's helpers followed by
+// NoteInputQueued()); a detached console needs none. A run that reaches the
+// key wait with an empty console queue throws winsim::UnmodeledCall.
 //
 // Everything the tool did stays in `machine` for further checks. One WholeRun
 // is one process: the product's process-wide objects live and die with it.
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/models.h"
 #include "winsim/machine.h"
 
 namespace support {

@@ -38,6 +38,10 @@
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 
+// Errors of the file functions beyond the common ones.
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_DIRECTORY 267L
+
 struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
 

@@ -54,7 +54,8 @@ struct Program {
   std::function<void(Process& process)> whileWaitedFor;
 };
 
-// One CreateProcessW call that got as far as starting a program.
+// One CreateProcessW call with arguments the simulation models, whether or
+// not it found its program.
 struct ProcessStart {
   bool hasApplicationName = false;
   std::wstring applicationName;
@@ -68,7 +69,8 @@ struct ProcessStart {
   uint16_t showWindow = 0;    // STARTUPINFOW::wShowWindow
   // Every other STARTUPINFOW field was zero.
   bool otherStartupFieldsZero = true;
-  std::wstring imagePath;  // the file that was started
+  std::wstring imagePath;   // the file the command line names, as a full path
+  uint32_t failedWith = 0;  // the error of a failed start; 0 when it started
   uint32_t processId = 0;
   uint32_t threadId = 0;
 };
@@ -94,7 +96,7 @@ class Processes {
   // the file system for a start to find it.
   void SetProgram(const std::wstring& imagePath, Program program);
   const Program* ProgramFor(const std::wstring& imagePath) const;
-  // Every start, in order.
+  // Every CreateProcessW call, in order.
   std::vector<ProcessStart> starts;
 
   // Ids for processes and their threads come from one counter, as on Windows.

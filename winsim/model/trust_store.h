@@ -1,5 +1,56 @@
 // Signature facts attached to files, and the system's catalogs.
+//
+// A file's signature is a fact by full path (case-insensitive), not a parse
+// of its bytes: a file with no fact is unsigned. A catalog is a file that
+// lists the hashes of its members; it carries its own signature fact, which
+// decides the trust of every member. The file bytes themselves (the members
+// hashed, the catalog file read) come from Machine::files.
 #pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace winsim {
-struct TrustStore {};
+
+struct EmbeddedSignature {
+  std::wstring signer;    // the signing certificate's simple display name
+  int32_t verify = 0;     // what WinVerifyTrust returns for it: 0 when it verifies
+};
+
+struct Catalog {
+  std::wstring path;                // full path of the catalog file
+  std::vector<std::string> hashes;  // member hashes, 20 bytes each
+};
+
+class TrustStore {
+ public:
+  // The file carries an embedded signature by `signer`; `verify` is the
+  // HRESULT WinVerifyTrust gives it (TRUST_E_BAD_DIGEST for a tampered file).
+  // TRUST_E_NOSIGNATURE stands for a signature too damaged to be read at all.
+  void Sign(const std::wstring& path, const std::wstring& signer, int32_t verify = 0);
+  void Unsign(const std::wstring& path);
+
+  // Registers the catalog file at `path`, signed by `signer`, listing the
+  // given member hashes. Catalogs are searched in the order they were added.
+  // The catalog file's bytes must be put into Machine::files by the test.
+  void AddCatalog(const std::wstring& path, const std::wstring& signer, std::vector<std::string> hashes,
+                  int32_t verify = 0);
+
+  // The hash CryptCATAdminCalcHashFromFileHandle gives for these bytes:
+  // SHA-1 of the whole file, 20 bytes.
+  static std::string HashOf(const std::string& bytes);
+
+  // Lookups for the simulated API.
+  const EmbeddedSignature* SignatureOf(const std::wstring& path) const;
+  const Catalog* CatalogAt(const std::wstring& path) const;
+  // The first catalog listing `hash`, or null.
+  const Catalog* FirstCatalogListing(const std::string& hash) const;
+
+ private:
+  static std::wstring Key(const std::wstring& path);
+  std::map<std::wstring, EmbeddedSignature> signatures_;
+  std::vector<Catalog> catalogs_;
+};
+
 }  // namespace winsim

@@ -1,0 +1,50 @@
+#include <vector>
+
+#include "platform/format.h"
+#include "services/service_dll_path.h"
+#include "trust/signature_checks.h"
+#include "trust/trust_owners.h"
+#include "trust/trust_settings.h"
+
+namespace {
+
+// The catalog member tag: the hash as uppercase hex, two digits per byte.
+std::vector<wchar_t> MemberTag(const BYTE* hash, DWORD size) {
+  std::vector<wchar_t> tag(2 * size + 1, 0);
+  for (DWORD k = 0; k < size; ++k) platform::FormatWide(&tag[2 * k], 3, L"%02X", hash[k]);
+  return tag;
+}
+
+}  // namespace
+
+int VerifyCatalogSignature(wchar_t* signerName) {
+  const wchar_t* memberPath = g_ServiceDllPath.get();
+  trust::UniqueCatalogAdmin admin;
+  if (!CryptCATAdminAcquireContext(admin.Receive(), nullptr, 0)) return 1;
+  platform::UniqueHandle file(CreateFileW(memberPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return 1;
+
+  BYTE hash[260] = {};
+  DWORD hashSize = sizeof(hash);
+  if (!CryptCATAdminCalcHashFromFileHandle(file.Get(), &hashSize, hash, 0)) return 1;
+  trust::CatalogContext catalog(admin.Get(), CryptCATAdminEnumCatalogFromHash(admin.Get(), hash, hashSize, 0, nullptr));
+  if (!catalog.Get()) return 1;
+  CATALOG_INFO info = {};
+  info.cbStruct = sizeof(CATALOG_INFO);
+  if (!CryptCATCatalogInfoFromContext(catalog.Get(), &info, 0)) return 1;
+
+  std::vector<wchar_t> tag = MemberTag(hash, hashSize);
+  WINTRUST_CATALOG_INFO member = {};
+  member.cbStruct = sizeof(WINTRUST_CATALOG_INFO);
+  member.dwCatalogVersion = 0;
+  member.pcwszCatalogFilePath = info.wszCatalogFile;
+  member.pcwszMemberTag = tag.data();
+  member.pcwszMemberFilePath = memberPath;
+  member.hMemberFile = nullptr;
+  member.pbCalculatedFileHash = nullptr;
+  member.cbCalculatedFileHash = 0;
+  member.pcCatalogContext = nullptr;
+  if (VerifyCatalogRecord(member) != 0) return 1;
+  return GetSignerName(info.wszCatalogFile, signerName);
+}

@@ -1,0 +1,14 @@
+#include "services/service_dll_path.h"
+#include "trust/signature_checks.h"
+#include "trust/trust_settings.h"
+
+int VerifyEmbeddedSignature(wchar_t* signerName) {
+  const wchar_t* path = g_ServiceDllPath.get();
+  WINTRUST_FILE_INFO file = {};
+  file.cbStruct = sizeof(WINTRUST_FILE_INFO);
+  file.pcwszFilePath = path;
+  file.hFile = nullptr;
+  file.pgKnownSubject = nullptr;
+  if (VerifyFileRecord(file) != 0) return 1;
+  return GetSignerName(path, signerName);
+}

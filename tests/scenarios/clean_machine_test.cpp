@@ -1,0 +1,43 @@
+// A clean machine scanned with the tool's defaults and with cleaning on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/whole_run.h"
+
+namespace {
+
+std::string Utf16Bytes(const std::wstring& text) {
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+TEST(CleanMachine, DefaultRunReportsACleanSystem) {
+  support::WholeRun run;
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.ConsoleBytes(),
+            "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ReportBytes(), Utf16Bytes(L"Congratulations! Your system is clean!\r\n\r\n"));
+  // The standard machine's Services key has no subkeys.
+  EXPECT_EQ(run.DebugMessages(),
+            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n",
+                                       L"Congratulations! Your system is clean!\n"}));
+  EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
+}
+
+TEST(CleanMachine, CleaningWithNothingFoundStillGivesTheVerdict) {
+  support::WholeRun run;
+  const std::string ini = "[options]\r\nClean=1\r\nRestartService=1\r\n";
+  run.WriteOptions(ini);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.ConsoleBytes(),
+            "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ReportText(), L"Congratulations! Your system is clean!\r\n\r\n");
+  EXPECT_EQ(run.machine.files.Contents(L"C:\\work\\Configuration.ini"), ini);
+  EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The walk of the Services key on scenario machines: the records it makes,
+// its Debug.log lines, its console warnings, and the machine it leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug_log_reader.h"
+#include "service_scenarios.h"
+#include "services/suspicious_service.h"
+
+namespace {
+
+using scenario::AddService;
+using scenario::KeyPath;
+using scenario::Service;
+
+const std::wstring kHostLine = L"Service Imagepath : %systemroot%\\system32\\svchost.exe -k netsvcs\n";
+
+class ServiceRegistryScanTest : public ::testing::Test {
+ protected:
+  winsim::Machine machine;
+
+  ServiceRegistryScanTest() {
+    scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    scenario::OpenLog();
+  }
+
+  Service Netsvcs(const std::wstring& name, const wchar_t* dll) {
+    Service service;
+    service.name = name;
+    service.serviceDll = dll;
+    return service;
+  }
+
+  // Runs the scan and checks what every run must leave: the keys' security
+  // as it was, no key or other handle open but the two log files, no block
+  // but the cached process owner descriptor.
+  int Scan(SuspiciousServiceList& list, bool keysRemoved = false) {
+    auto before = machine.registry.SecuritySnapshot();
+    int result = SetSuspiciousFileList(list);
+    if (!keysRemoved) EXPECT_TRUE(machine.registry.SecuritySnapshot() == before);
+    EXPECT_EQ(machine.registry.OpenKeyCount(), 0u);
+    EXPECT_EQ(machine.handles.OpenCount(), 2u);
+    EXPECT_LE(machine.LocalBlockCount(), 1u);
+    return result;
+  }
+
+  // The lines the check of an examined netsvcs service with this library writes.
+  static std::vector<std::wstring> ExaminedLines(const std::wstring& name, const std::wstring& dll) {
+    std::wstring p = KeyPath(name);
+    return {L"Check service " + p + L"\n", L"Open Key success for " + p + L"\n", kHostLine,
+            L"Open Key success for " + p + L"\\Parameters\n", L"Service ServiceDll : " + dll + L"\n"};
+  }
+};
+
+TEST_F(ServiceRegistryScanTest, ServicesKeyWithoutSubkeysGivesOnlyTheStartAndEndLines) {
+  SuspiciousServiceList list;
+  list.push_back(SuspiciousService{HKEY_LOCAL_MACHINE, L"earlier", L"earlier.dll", 1});
+  EXPECT_EQ(Scan(list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front().keyPath, L"earlier");
+  EXPECT_EQ(scenario::DebugMessages(machine),
+            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n"}));
+  EXPECT_EQ(machine.console.output, "");
+}
+
+TEST_F(ServiceRegistryScanTest, ServicesKeyThatCannotBeOpenedEndsTheScanAtOnce) {
+  AddService(machine, Netsvcs(L"Alpha", L"C:\\a.dll"));
+  machine.registry.SetSecurity(scenario::kServicesControl, L"O:SYD:(A;;KA;;;SY)");
+  SuspiciousServiceList list;
+  EXPECT_EQ(Scan(list), 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(scenario::DebugMessages(machine),
+            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"Open ServiceKey Fail\n"}));
+}
+
+TEST_F(ServiceRegistryScanTest, SuspiciousServicesAreRecordedInEnumerationOrderWithTheirOwnPaths) {
+  Service hidden = Netsvcs(L"Beta", L"%SystemRoot%\\System32\\b.dll");
+  hidden.keySecurity = scenario::kReadDeniedSecurity;
+  AddService(machine, hidden);
+  AddService(machine, Netsvcs(L"alpha", L"C:\\Windows\\a.dll"));
+  Service other = Netsvcs(L"Clean", L"C:\\Windows\\c.dll");
+  other.imagePath = L"C:\\Windows\\System32\\svchost.exe -k LocalService";
+  AddService(machine, other);
+  AddService(machine, Netsvcs(L"Delta", L"C:\\Windows\\System32\\d.dll"));
+  machine.files.PutFile(L"C:\\Windows\\System32\\d.dll", std::string("MZ"));
+  machine.trust.Sign(L"C:\\Windows\\System32\\d.dll", L"Microsoft Windows");
+
+  SuspiciousServiceList list;
+  EXPECT_EQ(Scan(list), 1);
+  ASSERT_EQ(list.size(), 2u);
+  const SuspiciousService& first = list.front();
+  const SuspiciousService& second = list.back();
+  EXPECT_EQ(first.rootKey, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(first.keyPath, KeyPath(L"alpha"));
+  EXPECT_EQ(first.filePath, L"C:\\Windows\\a.dll");
+  EXPECT_EQ(first.hiddenRegistry, 0);
+  EXPECT_EQ(second.rootKey, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(second.keyPath, KeyPath(L"Beta"));
+  EXPECT_EQ(second.filePath, L"C:\\Windows\\System32\\b.dll");
+  EXPECT_EQ(second.hiddenRegistry, 1);
+
+  std::vector<std::wstring> expected = {L"Start SetSuspiciousFileList()\n", L"Found 4 service \n"};
+  auto add = [&](const std::vector<std::wstring>& lines) { expected.insert(expected.end(), lines.begin(), lines.end()); };
+  add(ExaminedLines(L"alpha", L"C:\\Windows\\a.dll"));
+  add({L"Found suspicious service " + KeyPath(L"alpha") + L"\n"});
+  add({L"Check service " + KeyPath(L"Beta") + L"\n", L"need change acl for " + KeyPath(L"Beta") + L"\n", kHostLine,
+       L"Open Key success for " + KeyPath(L"Beta") + L"\\Parameters\n",
+       L"Service ServiceDll : C:\\Windows\\System32\\b.dll\n",
+       L"Found suspicious service " + KeyPath(L"Beta") + L"\n"});
+  add({L"Check service " + KeyPath(L"Clean") + L"\n", L"Open Key success for " + KeyPath(L"Clean") + L"\n",
+       L"Service Imagepath : c:\\windows\\system32\\svchost.exe -k localservice\n"});
+  add(ExaminedLines(L"Delta", L"C:\\Windows\\System32\\d.dll"));
+  add({L"End SetSuspiciousFileList()\n"});
+  EXPECT_EQ(scenario::DebugMessages(machine), expected);
+  EXPECT_EQ(machine.console.output, "");
+}
+
+TEST_F(ServiceRegistryScanTest, KeyThatCannotBeCheckedIsReportedOnTheConsoleOnlyAndTheWalkGoesOn) {
+  AddService(machine, Netsvcs(L"Broken", L"C:\\x.dll"));
+  machine.registry.SetOpenError(scenario::ControlPath(L"Broken"), 1010);
+  Service locked = Netsvcs(L"Locked", L"C:\\y.dll");
+  locked.keySecurity = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
+  AddService(machine, locked);
+  AddService(machine, Netsvcs(L"Later", L"C:\\z.dll"));
+  machine.token = winsim::Token();  // without the take-ownership privilege Locked stays shut
+
+  SuspiciousServiceList list;
+  EXPECT_EQ(Scan(list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front().keyPath, KeyPath(L"Later"));
+  EXPECT_EQ(machine.console.output,
+            "The key SYSTEM\\CurrentControlSet\\Services\\Broken cannot be checked!\r\n"
+            "The key SYSTEM\\CurrentControlSet\\Services\\Locked cannot be checked!\r\n");
+  for (const auto& message : scenario::DebugMessages(machine))
+    EXPECT_EQ(message.find(L"cannot be checked"), std::wstring::npos) << "Debug.log has the warning";
+}
+
+TEST_F(ServiceRegistryScanTest, NamesLongerThan225UnitsAreCutAndTheCutPathIsChecked) {
+  std::wstring longest(225, L'f'), tooLong = std::wstring(225, L'g') + L"tail";
+  AddService(machine, Netsvcs(longest, L"C:\\f.dll"));
+  AddService(machine, Netsvcs(tooLong, L"C:\\g.dll"));
+  SuspiciousServiceList list;
+  EXPECT_EQ(Scan(list), 1);
+  // A 259-unit key path leaves no room for "\\Parameters": cut at 259 units,
+  // the Parameters path is the service key's own, which has no ServiceDll.
+  EXPECT_TRUE(list.empty());
+
+  std::wstring full = KeyPath(longest), cut = KeyPath(std::wstring(225, L'g'));
+  ASSERT_EQ(full.size(), 259u);
+  EXPECT_EQ(scenario::DebugMessages(machine),
+            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"Found 2 service \n",
+                                       L"Check service " + full + L"\n", L"Open Key success for " + full + L"\n",
+                                       kHostLine, L"Open Key success for " + full + L"\n",
+                                       L"Check service " + cut + L"\n", L"Key not found for " + cut + L"\n",
+                                       L"End SetSuspiciousFileList()\n"}));
+}
+
+TEST_F(ServiceRegistryScanTest, WalkKeepsTheCountItReadFirstAndSkipsIndexesThatVanished) {
+  AddService(machine, Netsvcs(L"Alpha", L"C:\\a.dll"));
+  AddService(machine, Netsvcs(L"Beta", L"C:\\b.dll"));
+  AddService(machine, Netsvcs(L"Gamma", L"C:\\c.dll"));
+  // Another program removes a service while the first one is being checked.
+  machine.registry.onOpen = [this](const std::wstring& path) {
+    if (path == scenario::ControlPath(L"Alpha") && machine.registry.KeyExists(scenario::ControlPath(L"Beta")))
+      machine.registry.DeleteKey(scenario::ControlPath(L"Beta"));
+  };
+  SuspiciousServiceList list;
+  EXPECT_EQ(Scan(list, true), 1);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.front().keyPath, KeyPath(L"Alpha"));
+  EXPECT_EQ(list.back().keyPath, KeyPath(L"Gamma"));
+  std::vector<std::wstring> messages = scenario::DebugMessages(machine);
+  EXPECT_EQ(messages[1], L"Found 3 service \n");
+  EXPECT_EQ(messages.back(), L"End SetSuspiciousFileList()\n");
+  EXPECT_EQ(messages.size(), 2u + 2 * 6 + 1);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "support/whole_run.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/run_sequence.h"
+#include "support/models.h"
+
+namespace support {
+
+const wchar_t WholeRun::kReportLog[] = L"C:\\work\\ZelvaneLog\\Report.log";
+const wchar_t WholeRun::kDebugLog[] = L"C:\\work\\ZelvaneLog\\Debug.log";
+
+WholeRun::WholeRun() {
+  machine.files.SetCurrentDirectory(L"C:\\work");
+  AttachConsole(machine);
+}
+
+void WholeRun::WriteOptions(const std::string& iniBytes) {
+  machine.files.PutFile(L"C:\\work\\Configuration.ini", iniBytes);
+}
+
+void WholeRun::QueueKeyPress(wchar_t character) {
+  QueueCharacterKey(machine, character);
+  inputQueued_ = true;
+}
+
+int WholeRun::Run(const std::vector<std::wstring>& arguments) {
+  if (!inputQueued_) QueueKeyPress();
+  std::vector<std::wstring> texts = {L"KarvelonRemover.exe"};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<wchar_t*> argv;
+  for (auto& text : texts) argv.push_back(&text[0]);
+  argv.push_back(nullptr);
+  return RunSequence(static_cast<int>(texts.size()), argv.data());
+}
+
+std::string WholeRun::ConsoleBytes() const { return ConsoleOutput(machine); }
+
+std::string WholeRun::ReportBytes() const {
+  std::string bytes;
+  EXPECT_TRUE(machine.files.ReadBytes(kReportLog, bytes)) << "no Report.log";
+  return bytes;
+}
+
+std::wstring WholeRun::ReportText() const { return DecodeUtf16Text(ReportBytes()); }
+
+std::string WholeRun::DebugBytes() const {
+  std::string bytes;
+  EXPECT_TRUE(machine.files.ReadBytes(kDebugLog, bytes)) << "no Debug.log";
+  return bytes;
+}
+
+std::vector<std::wstring> WholeRun::DebugMessages() const { return DecodeDebugLog(machine, DebugBytes()); }
+
+std::vector<std::string> WholeRun::LeftOpen() const {
+  std::vector<std::string> open;
+  for (const auto& entry : machine.OpenResources())
+    if (!IsHandleTo(entry, kReportLog) && !IsHandleTo(entry, kDebugLog)) open.push_back(entry);
+  return open;
+}
+
+std::wstring DecodeUtf16Text(const std::string& bytes) {
+  std::wstring text;
+  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+      static_cast<unsigned char>(bytes[1]) != 0xFE) {
+    ADD_FAILURE() << "no UTF-16 byte-order mark";
+    return text;
+  }
+  if (bytes.size() % 2) ADD_FAILURE() << "odd number of bytes in UTF-16 text";
+  for (size_t k = 2; k + 1 < bytes.size(); k += 2)
+    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[k]) | static_cast<unsigned char>(bytes[k + 1]) << 8);
+  return text;
+}
+
+}  // namespace support

@@ -1,0 +1,82 @@
+#include "debuglog/reader_command.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "debuglog/debuglog_decoder.h"
+
+namespace debuglog {
+
+namespace {
+
+const char kUsage[] =
+    "usage: ReadDebugLog DEBUG_LOG [--config CONFIGURATION_INI | --key HEX]\n"
+    "  Prints the messages of DEBUG_LOG as UTF-8, in the order they were written.\n"
+    "  --config  the key of that options file: [options] DebugLogKey, as the tool reads it\n"
+    "  --key     the key as exactly 256 hexadecimal digits\n"
+    "  With neither, the tool's built-in key.\n";
+
+int Usage(std::ostream& err) {
+  err << kUsage;
+  return 2;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+int RunReader(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::string logPath;
+  unsigned char key[kDebugLogKeyLength];
+  for (int k = 0; k < kDebugLogKeyLength; ++k) key[k] = kDebugLogKey[k];
+  bool keyGiven = false;
+  for (size_t a = 0; a < arguments.size(); ++a) {
+    const std::string& arg = arguments[a];
+    if (arg == "--config" || arg == "--key") {
+      if (keyGiven || a + 1 >= arguments.size()) return Usage(err);
+      keyGiven = true;
+      const std::string& value = arguments[++a];
+      if (arg == "--key") {
+        if (!ParseDebugLogKey(value.c_str(), key)) {
+          err << "ReadDebugLog: the key must be exactly 256 hexadecimal digits\n";
+          return Usage(err);
+        }
+        continue;
+      }
+      std::string ini;
+      if (!ReadWholeFile(value, ini)) {
+        // The tool runs with its built-in key when it has no options file.
+        err << "ReadDebugLog: cannot read " << value << "; using the built-in key, as the tool would\n";
+        continue;
+      }
+      KeyFromIni(ini, key);
+    } else if (arg.empty() || arg[0] == '-' || !logPath.empty()) {
+      return Usage(err);
+    } else {
+      logPath = arg;
+    }
+  }
+  if (logPath.empty()) return Usage(err);
+
+  std::string bytes;
+  if (!ReadWholeFile(logPath, bytes)) {
+    err << "ReadDebugLog: cannot read " << logPath << "\n";
+    return 1;
+  }
+  Decoded decoded = Decode(bytes, key);
+  for (const auto& message : decoded.messages) out << ToUtf8(message);
+  out.flush();
+  if (!decoded.ok) {
+    err << "ReadDebugLog: " << logPath << ": message " << decoded.failedMessage << " is damaged at byte offset "
+        << decoded.failedOffset << ": " << decoded.problem << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace debuglog
