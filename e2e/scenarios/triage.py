@@ -25,7 +25,7 @@ def plant_netsvcs(box, name, present=True):
     return dll
 
 
-@scenario("hidden and read-only library: reported as a hidden file, no verdict", pending="triage")
+@scenario("hidden and read-only library: reported as a hidden file, no verdict")
 def hidden_file(box):
     both = plant_netsvcs(box, "KarvHiddenReadOnly")
     hidden = plant_netsvcs(box, "KarvHiddenOnly")
@@ -42,7 +42,7 @@ def hidden_file(box):
     ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT, "console bytes")
 
 
-@scenario("library held open without sharing: reported as read file failed", pending="triage")
+@scenario("library held open without sharing: reported as read file failed")
 def locked_file(box):
     dll = plant_netsvcs(box, "KarvLocked")
     ready = box.work / "held.txt"
@@ -77,7 +77,7 @@ LOCKS = [("read denied", "D:(D;;KR;;;WD)(A;;WD;;;WD)"),
          ("all denied", "D:(D;;KA;;;WD)")]
 
 
-@scenario("service key that refuses reading: read after recovery, reported, DACL put back", pending="key recovery")
+@scenario("service key that refuses reading: read after recovery, reported, DACL put back")
 def hidden_registry(box):
     for index, (label, dacl) in enumerate(LOCKS):
         name = f"KarvLockedKey{index}"
@@ -94,7 +94,7 @@ def hidden_registry(box):
         ensure(f"Found suspicious service {plant.key_path(name)}\n" in log, what + "not listed")
 
 
-@scenario("Parameters key that refuses reading: the service is still judged", pending="key recovery")
+@scenario("Parameters key that refuses reading: the service is still judged")
 def hidden_parameters(box):
     name = "KarvLockedParameters"
     dll = plant_netsvcs(box, name)
