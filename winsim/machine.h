@@ -32,6 +32,10 @@ struct UnmodeledCall : std::logic_error {
 };
 [[noreturn]] void Unmodeled(const std::string& what);
 
+class Machine;
+// Waits for every simulated thread the machine started (winsim/src/thread_api.cpp).
+void JoinSimulatedThreads(Machine& machine);
+
 class Machine {
  public:
   Machine();
@@ -55,7 +59,10 @@ class Machine {
   // Blocks from LocalAlloc (and from functions that return LocalFree-able blocks).
   void* AllocateLocal(size_t bytes, bool zero);
   bool FreeLocal(void* block);
-  size_t LocalBlockCount() const { return localBlocks_.size(); }
+  size_t LocalBlockCount() const {
+    std::lock_guard<std::mutex> lock(localMutex_);
+    return localBlocks_.size();
+  }
 
   // What the product left open: one line per handle and per local block.
   std::vector<std::string> OpenResources() const;
@@ -75,6 +82,8 @@ class Machine {
   struct Holder {
     T value{};
   };
+  // Simulated threads may allocate while the main thread does.
+  mutable std::mutex localMutex_;
   std::map<void*, size_t> localBlocks_;
   std::mutex slotMutex_;
   std::map<const void*, std::shared_ptr<void>> slots_;

@@ -28,6 +28,9 @@ int RunSequence(int argc, wchar_t** argv) {
   // adjustment says so; then the scan cannot see into other processes.
   bool rightsMissing = GetLastError() == ERROR_NOT_ALL_ASSIGNED;
   EnablePrivilege(L"SeTakeOwnershipPrivilege");
+  // A key taken over to be read must go back to its former owner (often
+  // SYSTEM), and Windows lets an owner outside the token be set only with this.
+  EnablePrivilege(L"SeRestorePrivilege");
 
   CDebugAgent* log = CDebugAgent::GetInstance();
   log->Open();

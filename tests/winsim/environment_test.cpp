@@ -24,8 +24,10 @@ TEST(Environment, ExpandFollowsWindowsRules) {
       {L"100% sure", L"100% sure"},
       {L"trailing %", L"trailing %"},
       {L"%%", L"%%"},
-      {L"%%SystemDrive%%", L"%C:%"},
-      {L"%NoSuchName%SystemDrive%", L"%NoSuchNameC:"},
+      {L"%%SystemDrive%%", L"%%SystemDrive%%"},
+      {L"%NoSuchName%SystemDrive%", L"%NoSuchName%SystemDrive%"},
+      {L"%NoSuchName%%SystemDrive%", L"%NoSuchName%C:"},
+      {L"x%SystemDrive", L"x%SystemDrive"},
       {L"[%Empty%]", L"[]"},
       {L"", L""},
   };

@@ -1,5 +1,9 @@
 // Threads of the tool's own process: creation, waiting (WaitForSingleObject),
-// exit codes and priorities.
+// exit codes and priorities. Each runs on a real thread; one that outlives its
+// handle keeps running, and the machine waits for every one of them when it
+// is destroyed, so a test's thread routine must end on its own. An exception
+// (winsim::UnmodeledCall) on such a thread is thrown again to whoever waits
+// on it or asks its exit code.
 #pragma once
 #include "winsim/api/base.h"
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,25 @@ class HandleTable {
   }
   // False when the value names no open handle.
   bool Close(uintptr_t value);
-  size_t OpenCount() const { return objects_.size(); }
+  size_t OpenCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return objects_.size();
+  }
   // One entry per open handle, such as "file C:\\work\\x.txt".
   std::vector<std::string> Describe() const;
   // Every open handle of type T, for control-API queries.
   template <class T>
   std::vector<std::shared_ptr<T>> All() const {
     std::vector<std::shared_ptr<T>> out;
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : objects_)
       if (auto typed = std::dynamic_pointer_cast<T>(entry.second)) out.push_back(typed);
     return out;
   }
 
  private:
+  // Simulated threads open and close handles while the main thread does.
+  mutable std::mutex mutex_;
   std::map<uintptr_t, std::shared_ptr<KernelObject>> objects_;
   uintptr_t next_ = 0x40;
 };

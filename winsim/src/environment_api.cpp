@@ -8,9 +8,9 @@
 namespace winsim {
 namespace {
 
-// Each %NAME% of a defined variable becomes its value. An undefined name, an
-// empty one ("%%") and a lone "%" stay as written; the closing "%" of an
-// undefined name may open the next reference, as on Windows.
+// Each %NAME% of a defined variable becomes its value. An undefined name and
+// an empty one ("%%") stay as written, both signs included, and the scan goes
+// on after them; a "%" without a closing one stays too.
 std::wstring Expand(const Environment& environment, const wchar_t* source) {
   std::wstring out;
   const wchar_t* p = source;
@@ -30,8 +30,8 @@ std::wstring Expand(const Environment& environment, const wchar_t* source) {
       out += value;
       p = close + 1;
     } else {
-      out.append(p, close);
-      p = close;
+      out.append(p, close + 1);
+      p = close + 1;
     }
   }
   return out;

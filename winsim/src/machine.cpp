@@ -17,6 +17,8 @@ Machine::Machine() {
 }
 
 Machine::~Machine() {
+  // A thread still running must not see the product's objects go away.
+  JoinSimulatedThreads(*this);
   // Product objects in slots may still close handles while they go.
   slots_.clear();
   for (auto& block : localBlocks_) std::free(block.first);
@@ -29,6 +31,7 @@ Machine& Machine::Current() {
 }
 
 void* Machine::AllocateLocal(size_t bytes, bool zero) {
+  std::lock_guard<std::mutex> lock(localMutex_);
   void* block = std::malloc(bytes ? bytes : 1);
   if (!block) return nullptr;
   if (zero) std::memset(block, 0, bytes ? bytes : 1);
@@ -37,6 +40,7 @@ void* Machine::AllocateLocal(size_t bytes, bool zero) {
 }
 
 bool Machine::FreeLocal(void* block) {
+  std::lock_guard<std::mutex> lock(localMutex_);
   auto it = localBlocks_.find(block);
   if (it == localBlocks_.end()) return false;
   std::free(block);
@@ -46,6 +50,7 @@ bool Machine::FreeLocal(void* block) {
 
 std::vector<std::string> Machine::OpenResources() const {
   std::vector<std::string> out = handles.Describe();
+  std::lock_guard<std::mutex> lock(localMutex_);
   for (const auto& block : localBlocks_)
     out.push_back("local block of " + std::to_string(block.second) + " bytes");
   return out;

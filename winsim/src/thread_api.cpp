@@ -58,8 +58,13 @@ struct ThreadRegistry {
   uint32_t nextId = 0x600;
   int mainPriority = THREAD_PRIORITY_NORMAL;
 
+  void JoinAll() {
+    for (auto& thread : threads)
+      if (thread.joinable()) thread.join();
+  }
+
   ~ThreadRegistry() {
-    for (auto& thread : threads) thread.join();
+    JoinAll();
     for (auto& state : states) {
       if (!state->failure || state->failureSeen) continue;
       try {
@@ -101,6 +106,20 @@ bool ResolveThread(HANDLE handle, SimulatedThread*& thread, std::shared_ptr<Kern
 }
 
 }  // namespace
+
+// For the machine's destructor, before the product's process-wide objects
+// go: a thread still running may be using them.
+void JoinSimulatedThreads(Machine& machine) {
+  auto& registry = machine.ProcessSlot<ThreadRegistry>(&kRegistryKey);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    threads.swap(registry.threads);
+  }
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
+}
+
 }  // namespace winsim
 
 using winsim::Machine;
