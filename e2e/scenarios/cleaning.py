@@ -75,9 +75,10 @@ def service_restart(box):
     for name in ("KarvRestartNo", "KarvRestartYes"):
         box.unix(f"C:\\windows\\system32\\{name.lower()}.dll").write_bytes(plant.unsigned_library().read_bytes())
     seen, report = restart_run(box, "KarvRestartNo", "Karvelon Restart No",
-                               "[options]\nClean=1\nRestartService=0\n")
-    ensure_equal(seen["state_after"], "1", "started although RestartService=0")
-    ensure("Start service" not in report, "restart message although RestartService=0")
+                               "[options]\nClean=1\n")
+    # An absent RestartService means 0.
+    ensure_equal(seen["state_after"], "1", "started without RestartService=1")
+    ensure("Start service" not in report, "restart message without RestartService=1")
     # A new session: the first service is now an old automatic one.
     box.restart_session()
     seen, report = restart_run(box, "KarvRestartYes", "Karvelon Restart Yes",
