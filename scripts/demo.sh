@@ -50,9 +50,11 @@ printf '[options]\r\nClean=0\r\n' >"$work/Configuration.ini"
 
 echo "== running C:\\KarvelonDemo\\KarvelonRemover.exe"
 echo "-------- console --------"
-# Without a terminal the tool has no console to wait on, so it ends by itself.
+# With stdin and stdout not a terminal the tool has no console and so no key
+# to wait for (a terminal on stdout alone would make the key read block).
 status=0
-(cd "$work" && wine KarvelonRemover.exe </dev/null) || status=$?
+(cd "$work" && wine KarvelonRemover.exe </dev/null >"$demo/console.txt" 2>"$demo/wine-errors.txt") || status=$?
+cat "$demo/console.txt"
 echo "-------- exit code: $status --------"
 
 show_utf16() {

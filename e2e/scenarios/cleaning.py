@@ -17,7 +17,7 @@ def reset_engine_traces(box):
         (box.work / name).unlink(missing_ok=True)
 
 
-@scenario("Clean=1 hands every reported library to the engine and waits for it", pending="engine hand-off")
+@scenario("Clean=1 hands every reported library to the engine and waits for it")
 def engine_hand_off(box):
     first = plant_netsvcs(box, "KarvEngineA")
     second = plant_netsvcs(box, "KarvEngineB")
@@ -27,18 +27,22 @@ def engine_hand_off(box):
     tool.install(box, config="[options]\nClean=1\n", engine=True)
     expected = (ENGINE_LINE + f" -GCNAME=KARVELON. -GCPATH=\"{first}\""
                 + f" -GCNAME=KARVELON. -GCPATH=\"{second}\"")
-    for args in ((), ("-s",)):
+    for silent in (False, True):
+        what = "silent" if silent else "normal"
         reset_engine_traces(box)
-        run = tool.run(box, *args)
-        ensure_equal(run.exit_code, 0, f"exit code {args}")
-        ensure_equal(engine_command_line(box), expected, f"engine command line {args}")
+        # Silent on a terminal: after FreeConsole a redirected stdout would still take writes.
+        run = tool.run_in_terminal(box, "-s", silent=True) if silent else tool.run(box)
+        ensure_equal(run.exit_code, 0, f"exit code, {what}")
+        ensure_equal(engine_command_line(box), expected, f"engine command line, {what}")
         # The engine sleeps before it writes this; the tool must have waited.
-        ensure((box.work / "rvx_finished.txt").exists(), f"the tool ended before the engine {args}")
-        ensure_equal(WAIT_NOTICE in run.console, not args, f"wait notice on the console {args}")
-        ensure(tool.VERDICT not in run.report_text(), "verdict given")
+        ensure((box.work / "rvx_finished.txt").exists(), f"the tool ended before the engine, {what}")
+        if silent:
+            ensure_equal(run.console, b"", "terminal contents of a silent run")
+        else:
+            ensure(WAIT_NOTICE + tool.PROMPT in run.console, f"wait notice before the prompt: {run.console[-200:]!r}")
+        ensure(tool.VERDICT not in run.report_text(), f"verdict given, {what}")
 
-
-@scenario("Clean=1 without the engine, and Clean=0 with it: the run goes on, no engine", pending="engine hand-off")
+@scenario("Clean=1 without the engine, and Clean=0 with it: the run goes on, no engine")
 def engine_absent_or_not_asked(box):
     dll = plant_netsvcs(box, "KarvNoEngine")
     plant.set_attributes(box, dll, "hidden", "readonly")
@@ -66,14 +70,15 @@ def restart_run(box, name, display, config):
     return seen, tool.ToolRun(box, 0, b"").report_text()
 
 
-@scenario("RestartService=1 starts a stopped automatic netsvcs service", pending="service restart")
+@scenario("RestartService=1 starts a stopped automatic netsvcs service")
 def service_restart(box):
     for name in ("KarvRestartNo", "KarvRestartYes"):
         box.unix(f"C:\\windows\\system32\\{name.lower()}.dll").write_bytes(plant.unsigned_library().read_bytes())
     seen, report = restart_run(box, "KarvRestartNo", "Karvelon Restart No",
-                               "[options]\nClean=1\nRestartService=0\n")
-    ensure_equal(seen["state_after"], "1", "started although RestartService=0")
-    ensure("Start service" not in report, "restart message although RestartService=0")
+                               "[options]\nClean=1\n")
+    # An absent RestartService means 0.
+    ensure_equal(seen["state_after"], "1", "started without RestartService=1")
+    ensure("Start service" not in report, "restart message without RestartService=1")
     # A new session: the first service is now an old automatic one.
     box.restart_session()
     seen, report = restart_run(box, "KarvRestartYes", "Karvelon Restart Yes",

@@ -8,7 +8,7 @@ CLEAN_CONSOLE = tool.BANNER + b"Congratulations! Your system is clean!\r\n" + to
 CLEAN_REPORT = tool.VERDICT + "\n"
 
 
-@scenario("silent run: nothing on the console, both logs, exit 0", pending="log")
+@scenario("silent run: nothing on the console, both logs, exit 0")
 def silent_run(box):
     tool.install(box)
     run = tool.run_in_terminal(box, "-silent", silent=True)
@@ -18,7 +18,7 @@ def silent_run(box):
     ensure(tool.VERDICT in run.debug_text(), "Debug.log lacks the verdict")
 
 
-@scenario("normal run on a terminal waits for a key", pending="key wait")
+@scenario("normal run on a terminal waits for a key")
 def key_wait_on_terminal(box):
     tool.install(box)
     run = tool.run_in_terminal(box)
@@ -26,7 +26,7 @@ def key_wait_on_terminal(box):
     ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
 
 
-@scenario("normal run without a terminal ends at once with the full console text", pending="log")
+@scenario("normal run without a terminal ends at once with the full console text")
 def run_without_terminal(box):
     tool.install(box)
     # "/s" and "-S" are not the silent switch.
@@ -36,7 +36,7 @@ def run_without_terminal(box):
         ensure_equal(run.console, CLEAN_CONSOLE, f"console bytes with {args}")
 
 
-@scenario("a second run truncates both logs", pending="log")
+@scenario("a second run truncates both logs")
 def logs_truncated(box):
     tool.install(box)
     logs = box.work / "ZelvaneLog"
@@ -55,7 +55,7 @@ def logs_truncated(box):
     ensure_equal(second.debug_text().count(tool.VERDICT), 1, "verdicts in Debug.log after a second run")
 
 
-@scenario("DebugLogKey from Configuration.ini enciphers Debug.log", pending="options and log")
+@scenario("DebugLogKey from Configuration.ini enciphers Debug.log")
 def debug_log_key(box):
     key = secrets.token_bytes(128)
     tool.install(box, config=f"[options]\nDebugLogKey={key.hex().upper()}\n")

@@ -10,7 +10,7 @@ def found(name):
     return f"Found suspicious service {plant.key_path(name)}\n"
 
 
-@scenario("stock prefix: the scan walks the services and gives the clean verdict", pending="service scan")
+@scenario("stock prefix: the scan walks the services and gives the clean verdict")
 def stock_prefix(box):
     tool.install(box)
     run = tool.run(box)
@@ -24,7 +24,7 @@ def stock_prefix(box):
     ensure(found("Schedule") in log, "Wine's unsigned schedsvc.dll is not listed")
 
 
-@scenario("netsvcs services: which are checked and which are listed", pending="service scan")
+@scenario("netsvcs services: which are checked and which are listed")
 def planted_services(box):
     dll = plant.unsigned_library()
     plant.service(box, "KarvPlain", service_dll="%SystemRoot%\\system32\\karvplain.dll", dll_file=dll)
@@ -56,7 +56,7 @@ def planted_services(box):
     ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
 
 
-@scenario("signed libraries: only a trusted signer's name passes", pending="trust check")
+@scenario("signed libraries: only a trusted signer's name passes")
 def signed_libraries(box):
     certificates = box.root / "certificates"
     cases = [("KarvSignedTrusted", "Microsoft Windows", False),

@@ -25,7 +25,7 @@ def plant_netsvcs(box, name, present=True):
     return dll
 
 
-@scenario("hidden and read-only library: reported as a hidden file, no verdict", pending="triage")
+@scenario("hidden and read-only library: reported as a hidden file, no verdict")
 def hidden_file(box):
     both = plant_netsvcs(box, "KarvHiddenReadOnly")
     hidden = plant_netsvcs(box, "KarvHiddenOnly")
@@ -42,7 +42,7 @@ def hidden_file(box):
     ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT, "console bytes")
 
 
-@scenario("library held open without sharing: reported as read file failed", pending="triage")
+@scenario("library held open without sharing: reported as read file failed")
 def locked_file(box):
     dll = plant_netsvcs(box, "KarvLocked")
     ready = box.work / "held.txt"
@@ -72,12 +72,13 @@ def run_with_locked_key(box, key, dacl, *tool_args):
     return console, seen
 
 
-# Allows changing the DACL but not reading; and one that denies everything to everyone.
+# Reading denied but the DACL writable; and everything denied, where the
+# owner (Wine makes it the administrators' group's member) may still write it.
 LOCKS = [("read denied", "D:(D;;KR;;;WD)(A;;WD;;;WD)"),
          ("all denied", "D:(D;;KA;;;WD)")]
 
 
-@scenario("service key that refuses reading: read after recovery, reported, DACL put back", pending="key recovery")
+@scenario("service key that refuses reading: read after recovery, reported, DACL put back")
 def hidden_registry(box):
     for index, (label, dacl) in enumerate(LOCKS):
         name = f"KarvLockedKey{index}"
@@ -94,7 +95,7 @@ def hidden_registry(box):
         ensure(f"Found suspicious service {plant.key_path(name)}\n" in log, what + "not listed")
 
 
-@scenario("Parameters key that refuses reading: the service is still judged", pending="key recovery")
+@scenario("Parameters key that refuses reading: the service is still judged")
 def hidden_parameters(box):
     name = "KarvLockedParameters"
     dll = plant_netsvcs(box, name)
@@ -102,3 +103,21 @@ def hidden_parameters(box):
     ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
     run = tool.ToolRun(box, 0, console)
     ensure_equal(run.report_text(), finding("Hidden registry", name, dll), "Report.log")
+
+
+@scenario("key that only taking ownership would open: cannot be checked under Wine, left as it was")
+def key_needs_ownership(box):
+    # Owned by SYSTEM, DACL not writable for us: only the take-ownership
+    # privilege opens it, and Wine 8 does not honour that privilege. The tool
+    # must then fail cleanly: the console warning, no record, the key unchanged.
+    name = "KarvOwnedBySystem"
+    plant_netsvcs(box, name)
+    console, seen = run_with_locked_key(box, plant.key_path(name), "O:SYD:(D;;0x19;;;WD)(A;;RC;;;WD)")
+    ensure_equal(seen["write_dac_while_locked"], "5", "the DACL was writable without ownership")
+    ensure_equal(seen["after"], seen["locked"], "key security after the run")
+    ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in console,
+           f"no console warning: {console!r}")
+    run = tool.ToolRun(box, 0, console)
+    ensure_equal(run.report_text(), tool.VERDICT + "\n", "Report.log")
+    log = run.debug_text()
+    ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")

@@ -4,9 +4,15 @@
 #include "trust/trust_owners.h"
 
 int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName) {
-  DWORD encoding = 0, content = 0, format = 0;
-  trust::UniqueCertStore store;
+  // Declared so that they go in this order: the name block, the signer
+  // information, the certificate, the store, the message.
   trust::UniqueCryptMessage message;
+  trust::UniqueCertStore store;
+  trust::UniqueCertContext certificate;
+  platform::UniqueLocal infoBlock;
+  platform::UniqueLocal nameBlock;
+
+  DWORD encoding = 0, content = 0, format = 0;
   if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, signedFilePath, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                         CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
                         message.Receive(), nullptr))
@@ -14,7 +20,7 @@ int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName) {
 
   DWORD infoSize = 0;
   if (!CryptMsgGetParam(message.Get(), CMSG_SIGNER_INFO_PARAM, 0, nullptr, &infoSize)) return 1;
-  platform::UniqueLocal infoBlock(LocalAlloc(LPTR, infoSize));
+  infoBlock.Reset(LocalAlloc(LPTR, infoSize));
   if (!infoBlock) return 1;
   if (!CryptMsgGetParam(message.Get(), CMSG_SIGNER_INFO_PARAM, 0, infoBlock.Get(), &infoSize)) return 1;
   const auto* signer = static_cast<const CMSG_SIGNER_INFO*>(infoBlock.Get());
@@ -22,13 +28,13 @@ int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName) {
   CERT_INFO wanted = {};
   wanted.Issuer = signer->Issuer;
   wanted.SerialNumber = signer->SerialNumber;
-  trust::UniqueCertContext certificate(CertFindCertificateInStore(
-      store.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
+  certificate.Reset(CertFindCertificateInStore(store.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                               CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
   if (!certificate) return 1;
 
   DWORD units = CertGetNameStringW(certificate.Get(), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
   if (units == 0) return 1;
-  platform::UniqueLocal nameBlock(LocalAlloc(LPTR, units * sizeof(wchar_t)));
+  nameBlock.Reset(LocalAlloc(LPTR, units * sizeof(wchar_t)));
   if (!nameBlock) return 1;
   auto* name = static_cast<wchar_t*>(nameBlock.Get());
   if (CertGetNameStringW(certificate.Get(), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, units) == 0) return 1;

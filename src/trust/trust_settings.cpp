@@ -7,7 +7,8 @@ namespace {
 // Announcing the newer trailing member (signature settings) breaks older
 // systems, so the record's size stops after dwUIContext.
 constexpr DWORD kTrustDataSize = offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD);
-// Likewise the catalog record ends at its catalog context.
+// Likewise the catalog record ends at its catalog context: newer headers add
+// the administrator context after it, which older systems refuse.
 constexpr DWORD kCatalogInfoSize = offsetof(WINTRUST_CATALOG_INFO, pcCatalogContext) + sizeof(PCCTL_CONTEXT);
 #ifdef _WIN32
 static_assert(kTrustDataSize == 48 && kCatalogInfoSize == 36 && sizeof(WINTRUST_FILE_INFO) == 16,
@@ -33,12 +34,14 @@ LONG Verify(DWORD choice, WINTRUST_DATA& data) {
 }  // namespace
 
 LONG VerifyFileRecord(WINTRUST_FILE_INFO& file) {
+  file.cbStruct = sizeof(WINTRUST_FILE_INFO);
   WINTRUST_DATA data = {};
   data.pFile = &file;
   return Verify(WTD_CHOICE_FILE, data);
 }
 
 LONG VerifyCatalogRecord(WINTRUST_CATALOG_INFO& catalog) {
+  catalog.cbStruct = kCatalogInfoSize;
   WINTRUST_DATA data = {};
   data.pCatalog = &catalog;
   return Verify(WTD_CHOICE_CATALOG, data);

@@ -1,4 +1,5 @@
-// WinVerifyTrust with the settings every check of this folder uses.
+// WinVerifyTrust with the settings every check of this folder uses; each
+// sets the record's cbStruct to the size that every supported system takes.
 #pragma once
 #include "platform/win32.h"
 

@@ -9,34 +9,37 @@
 namespace {
 
 // The catalog member tag: the hash as uppercase hex, two digits per byte.
-std::vector<wchar_t> MemberTag(const BYTE* hash, DWORD size) {
-  std::vector<wchar_t> tag(2 * size + 1, 0);
+void FillMemberTag(std::vector<wchar_t>& tag, const BYTE* hash, DWORD size) {
+  tag.assign(2 * size + 1, 0);
   for (DWORD k = 0; k < size; ++k) platform::FormatWide(&tag[2 * k], 3, L"%02X", hash[k]);
-  return tag;
 }
 
 }  // namespace
 
 int VerifyCatalogSignature(wchar_t* signerName) {
   const wchar_t* memberPath = g_ServiceDllPath.get();
+  // Declared so that they go in this order: catalog context, file, member
+  // tag, administrator context.
   trust::UniqueCatalogAdmin admin;
+  std::vector<wchar_t> tag;
+  platform::UniqueHandle file;
   if (!CryptCATAdminAcquireContext(admin.Receive(), nullptr, 0)) return 1;
-  platform::UniqueHandle file(CreateFileW(memberPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  file.Reset(CreateFileW(memberPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 1;
 
   BYTE hash[260] = {};
   DWORD hashSize = sizeof(hash);
   if (!CryptCATAdminCalcHashFromFileHandle(file.Get(), &hashSize, hash, 0)) return 1;
+  // Only the first catalog that lists the hash is tried.
   trust::CatalogContext catalog(admin.Get(), CryptCATAdminEnumCatalogFromHash(admin.Get(), hash, hashSize, 0, nullptr));
   if (!catalog.Get()) return 1;
   CATALOG_INFO info = {};
   info.cbStruct = sizeof(CATALOG_INFO);
   if (!CryptCATCatalogInfoFromContext(catalog.Get(), &info, 0)) return 1;
 
-  std::vector<wchar_t> tag = MemberTag(hash, hashSize);
+  FillMemberTag(tag, hash, hashSize);
   WINTRUST_CATALOG_INFO member = {};
-  member.cbStruct = sizeof(WINTRUST_CATALOG_INFO);
   member.dwCatalogVersion = 0;
   member.pcwszCatalogFilePath = info.wszCatalogFile;
   member.pcwszMemberTag = tag.data();
@@ -46,5 +49,6 @@ int VerifyCatalogSignature(wchar_t* signerName) {
   member.cbCalculatedFileHash = 0;
   member.pcCatalogContext = nullptr;
   if (VerifyCatalogRecord(member) != 0) return 1;
+  // The name compared is the catalog's signer.
   return GetSignerName(info.wszCatalogFile, signerName);
 }

@@ -5,7 +5,6 @@
 int VerifyEmbeddedSignature(wchar_t* signerName) {
   const wchar_t* path = g_ServiceDllPath.get();
   WINTRUST_FILE_INFO file = {};
-  file.cbStruct = sizeof(WINTRUST_FILE_INFO);
   file.pcwszFilePath = path;
   file.hFile = nullptr;
   file.pgKnownSubject = nullptr;

@@ -54,9 +54,10 @@ LONG VerifyFile(const wchar_t* path, const std::function<void(WINTRUST_DATA&)>& 
   return WinVerifyTrust(nullptr, &action, &data);
 }
 
-LONG VerifyMember(const wchar_t* catalog, const std::wstring& tag, const wchar_t* member) {
+LONG VerifyMember(const wchar_t* catalog, const std::wstring& tag, const wchar_t* member,
+                  DWORD cbStruct = kCatalogInfoSize) {
   WINTRUST_CATALOG_INFO info = {};
-  info.cbStruct = kCatalogInfoSize;
+  info.cbStruct = cbStruct;
   info.pcwszCatalogFilePath = catalog;
   info.pcwszMemberTag = tag.c_str();
   info.pcwszMemberFilePath = member;
@@ -224,6 +225,15 @@ TEST_F(Catalogs, MemberVerifiesOnlyWithItsOwnUppercaseTag) {
   // The catalog's own signature decides for its members.
   machine.trust.Sign(kCatalog, L"Microsoft Windows Component Publisher", CERT_E_UNTRUSTEDROOT);
   EXPECT_EQ(VerifyMember(kCatalog, tag, kLibrary), CERT_E_UNTRUSTEDROOT);
+}
+
+TEST_F(Catalogs, MemberRecordAnnouncingTheAdministratorContextIsRefused) {
+  std::wstring tag = UpperTag(winsim::TrustStore::HashOf(library));
+  // The whole record of newer headers reaches past pcCatalogContext.
+  ASSERT_GT(sizeof(WINTRUST_CATALOG_INFO), kCatalogInfoSize);
+  EXPECT_THROW(VerifyMember(kCatalog, tag, kLibrary, sizeof(WINTRUST_CATALOG_INFO)), winsim::UnmodeledCall);
+  EXPECT_THROW(VerifyMember(kCatalog, tag, kLibrary, kCatalogInfoSize - 4), winsim::UnmodeledCall);
+  EXPECT_EQ(VerifyMember(kCatalog, tag, kLibrary), 0);
 }
 
 class SignedFiles : public ::testing::Test {

@@ -179,6 +179,9 @@ struct WINTRUST_CATALOG_INFO_ {
   BYTE* pbCalculatedFileHash;
   DWORD cbCalculatedFileHash;
   PCCTL_CONTEXT pcCatalogContext;
+  // Newer systems' trailing member: a caller that announces it (cbStruct
+  // past pcCatalogContext) is refused, as older systems cannot take it.
+  HCATADMIN hCatAdmin;
 };
 typedef WINTRUST_CATALOG_INFO_ WINTRUST_CATALOG_INFO, *PWINTRUST_CATALOG_INFO;
 

@@ -53,7 +53,8 @@ LONG VerifyFile(const WINTRUST_FILE_INFO* file) {
 }
 
 LONG VerifyCatalogMember(const WINTRUST_CATALOG_INFO* member) {
-  if (!member || member->cbStruct != kCatalogInfoSize) Unmodeled("WINTRUST_CATALOG_INFO of another size");
+  if (!member || member->cbStruct != kCatalogInfoSize)
+    Unmodeled("WINTRUST_CATALOG_INFO whose cbStruct is not the size up to pcCatalogContext");
   if (member->dwCatalogVersion) Unmodeled("WINTRUST_CATALOG_INFO catalog version");
   if (member->hMemberFile) Unmodeled("WINTRUST_CATALOG_INFO with a member file handle");
   if (member->pbCalculatedFileHash || member->cbCalculatedFileHash)
