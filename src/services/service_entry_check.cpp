@@ -63,9 +63,12 @@ int CheckServiceKey(int& hiddenRegistry, int& suspicious, const wchar_t* keyPath
   if (!QueryRegString(parametersKey.Get(), L"ServiceDll", value)) return 1;
 
   wchar_t* dllPath = g_ServiceDllPath.get();
-  DWORD needed = ExpandEnvironmentStringsW(value, dllPath, 259);
-  if (needed == 0 || needed > 259) {
-    // A path that does not fit would be cut or undefined: treat it as unreadable.
+  // The whole buffer is offered, so a path of 259 units, which Windows can
+  // load, is examined too; the expansion always ends in a zero inside it.
+  DWORD needed = ExpandEnvironmentStringsW(value, dllPath, 260);
+  if (needed == 0 || needed > 260) {
+    // A longer path could not be loaded by the service host, and its text
+    // would be cut: treat it as unreadable.
     std::memset(dllPath, 0, 260 * sizeof(wchar_t));
     return 1;
   }

@@ -261,14 +261,14 @@ TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExami
   EXPECT_EQ(got.suspicious, 1);
   EXPECT_EQ(got.filePath, L"C:\\Windows\\System32\\evil.dll");
 
-  // The expansion is offered 259 units: 258 and a terminator fit, 259 do not.
+  // A path of 259 units, the longest Windows loads, is examined; 260 are not.
   machine.registry.SetString(scenario::ControlPath(L"Probe\\Parameters"), L"ServiceDll", L"C:\\%LongDir%\\x.dll", 2);
-  machine.environment.Set(L"LongDir", std::wstring(249, L'b'));
+  machine.environment.Set(L"LongDir", std::wstring(250, L'b'));
   got = Check(L"Probe");
   EXPECT_EQ(got.suspicious, 1);
-  EXPECT_EQ(got.filePath.size(), 258u);
+  EXPECT_EQ(got.filePath.size(), 259u);
 
-  machine.environment.Set(L"LongDir", std::wstring(250, L'b'));
+  machine.environment.Set(L"LongDir", std::wstring(251, L'b'));
   got = Check(L"Probe");
   EXPECT_EQ(got.result, 1);
   EXPECT_EQ(got.suspicious, 0);
