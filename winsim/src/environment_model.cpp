@@ -1,18 +1,10 @@
 #include "winsim/model/environment.h"
+#include "winsim/text.h"
 
 namespace winsim {
 
-namespace {
-wchar_t Fold(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? unit + (L'a' - L'A') : unit; }
-}  // namespace
-
 bool Environment::NoCase::operator()(const std::wstring& a, const std::wstring& b) const {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t k = 0; k < n; ++k) {
-    wchar_t x = Fold(a[k]), y = Fold(b[k]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
+  return LessNoCase(a, b);
 }
 
 Environment::Environment() {

@@ -1,5 +1,6 @@
 // The file system model: path resolution, nodes and the control API.
 #include <algorithm>
+#include "winsim/text.h"
 
 #include "winsim/machine.h"
 #include "winsim/model/file_system.h"
@@ -49,12 +50,7 @@ std::string NarrowForReport(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring FoldName(const std::wstring& name) {
-  std::wstring folded = name;
-  for (auto& unit : folded)
-    if (unit >= L'A' && unit <= L'Z') unit += L'a' - L'A';
-  return folded;
-}
+std::wstring FoldName(const std::wstring& name) { return Folded(name); }
 
 std::shared_ptr<FileSystem::Node> FileSystem::Node::Child(const std::wstring& childName) const {
   auto it = children.find(FoldName(childName));

@@ -1,5 +1,6 @@
 // The process list, process lifetimes and the handles that name processes.
 #include <chrono>
+#include "winsim/text.h"
 
 #include "winsim/machine.h"
 #include "winsim/win32.h"
@@ -10,15 +11,6 @@ namespace {
 // An unbounded wait that nobody ends would hang the test run; fail it instead.
 const auto kLongestRealWait = std::chrono::seconds(10);
 
-bool SamePathNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    wchar_t x = a[k] >= L'A' && a[k] <= L'Z' ? a[k] + 32 : a[k];
-    wchar_t y = b[k] >= L'A' && b[k] <= L'Z' ? b[k] + 32 : b[k];
-    if (x != y) return false;
-  }
-  return true;
-}
 }  // namespace
 
 bool Process::Running() const {
@@ -100,7 +92,7 @@ void Processes::End(uint32_t id, uint32_t exitCode) {
 
 void Processes::SetProgram(const std::wstring& imagePath, Program program) {
   for (auto& entry : programs_) {
-    if (SamePathNoCase(entry.first, imagePath)) {
+    if (EqualNoCase(entry.first, imagePath)) {
       entry.second = std::move(program);
       return;
     }
@@ -110,7 +102,7 @@ void Processes::SetProgram(const std::wstring& imagePath, Program program) {
 
 const Program* Processes::ProgramFor(const std::wstring& imagePath) const {
   for (const auto& entry : programs_)
-    if (SamePathNoCase(entry.first, imagePath)) return &entry.second;
+    if (EqualNoCase(entry.first, imagePath)) return &entry.second;
   return nullptr;
 }
 

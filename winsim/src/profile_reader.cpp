@@ -1,6 +1,7 @@
 // GetPrivateProfileStringW for one key of one section, with Windows' rules
 // for sections, keys, comments, quotes and trimming.
 #include <string>
+#include "winsim/text.h"
 #include <vector>
 
 #include "winsim/machine.h"
@@ -67,15 +68,7 @@ std::wstring Trim(const std::wstring& text) {
   return text.substr(begin, end - begin);
 }
 
-bool SameName(const std::wstring& a, const wchar_t* b) {
-  size_t k = 0;
-  for (; k < a.size() && b[k]; ++k) {
-    wchar_t x = a[k] >= L'A' && a[k] <= L'Z' ? a[k] + 32 : a[k];
-    wchar_t y = b[k] >= L'A' && b[k] <= L'Z' ? b[k] + 32 : b[k];
-    if (x != y) return false;
-  }
-  return k == a.size() && !b[k];
-}
+bool SameName(const std::wstring& a, const wchar_t* b) { return winsim::EqualNoCase(a, std::wstring(b)); }
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
   std::vector<std::wstring> lines;

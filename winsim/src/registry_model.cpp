@@ -1,5 +1,6 @@
 // The registry tree and its control API.
 #include <algorithm>
+#include "winsim/text.h"
 
 #include "winsim/machine.h"
 #include "winsim/win32.h"
@@ -7,19 +8,8 @@
 namespace winsim {
 namespace {
 
-wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - (L'a' - L'A') : c; }
-
-bool SameName(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (Upper(a[k]) != Upper(b[k])) return false;
-  return true;
-}
-
-bool NameLess(const std::wstring& a, const std::wstring& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](wchar_t x, wchar_t y) { return Upper(x) < Upper(y); });
-}
+bool SameName(const std::wstring& a, const std::wstring& b) { return EqualNoCase(a, b); }
+bool NameLess(const std::wstring& a, const std::wstring& b) { return LessUpperCase(a, b); }
 
 std::vector<std::wstring> SplitPath(const std::wstring& relative) {
   std::vector<std::wstring> parts;

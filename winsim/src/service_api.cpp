@@ -1,5 +1,6 @@
 // The service control manager functions over winsim::ServiceManager.
 #include <cstring>
+#include "winsim/text.h"
 
 #include "winsim/machine.h"
 #include "winsim/win32.h"
@@ -18,14 +19,7 @@ const DWORD kServiceUserRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | S
 
 bool IsAdministrator() { return Machine::Current().token.HasSid(kAdministrators); }
 
-bool SameTextNoCase(const wchar_t* a, const wchar_t* b) {
-  for (;; ++a, ++b) {
-    wchar_t x = *a >= L'A' && *a <= L'Z' ? *a + 32 : *a;
-    wchar_t y = *b >= L'A' && *b <= L'Z' ? *b + 32 : *b;
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
+bool SameTextNoCase(const wchar_t* a, const wchar_t* b) { return EqualNoCase(a, b); }
 
 std::shared_ptr<ServiceManagerHandle> ManagerOf(SC_HANDLE handle) {
   return Machine::Current().handles.Get<ServiceManagerHandle>(HandleValue(handle));

@@ -1,24 +1,14 @@
 // The service database of the simulated manager.
 #include <algorithm>
+#include "winsim/text.h"
 
 #include "winsim/machine.h"
 
 namespace winsim {
 
 namespace {
-wchar_t Folded(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? unit + 32 : unit; }
-
-bool SameNameNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (Folded(a[k]) != Folded(b[k])) return false;
-  return true;
-}
-
-bool NameBefore(const Service* a, const Service* b) {
-  return std::lexicographical_compare(a->name.begin(), a->name.end(), b->name.begin(), b->name.end(),
-                                      [](wchar_t x, wchar_t y) { return Folded(x) < Folded(y); });
-}
+bool SameNameNoCase(const std::wstring& a, const std::wstring& b) { return EqualNoCase(a, b); }
+bool NameBefore(const Service* a, const Service* b) { return LessNoCase(a->name, b->name); }
 }  // namespace
 
 Service& ServiceManager::Add(const std::wstring& name, const std::wstring& displayName,

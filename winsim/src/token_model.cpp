@@ -1,4 +1,5 @@
 #include "winsim/model/token.h"
+#include "winsim/text.h"
 
 #include <algorithm>
 
@@ -25,15 +26,7 @@ const struct {
     {L"SeCreateGlobalPrivilege", 30},
 };
 
-bool SameNameNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    wchar_t x = a[k] >= L'A' && a[k] <= L'Z' ? a[k] + 32 : a[k];
-    wchar_t y = b[k] >= L'A' && b[k] <= L'Z' ? b[k] + 32 : b[k];
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameNameNoCase(const std::wstring& a, const std::wstring& b) { return EqualNoCase(a, b); }
 }  // namespace
 
 uint32_t PrivilegeLuid(const std::wstring& name) {

@@ -1,4 +1,5 @@
 #include "winsim/model/trust_store.h"
+#include "winsim/text.h"
 
 #include <algorithm>
 
@@ -6,11 +7,9 @@ namespace winsim {
 
 std::wstring TrustStore::Key(const std::wstring& path) {
   // Windows paths name one file whatever their letter case or slashes.
-  std::wstring key = path;
-  for (auto& unit : key) {
-    if (unit >= L'A' && unit <= L'Z') unit += L'a' - L'A';
+  std::wstring key = Folded(path);
+  for (auto& unit : key)
     if (unit == L'/') unit = L'\\';
-  }
   return key;
 }
 
