@@ -2,8 +2,7 @@
 import shlex
 import subprocess
 import time
-from dataclasses import dataclass, field
-from pathlib import Path
+from dataclasses import dataclass
 
 from . import debuglog, paths, winebox
 
@@ -28,7 +27,6 @@ class ToolRun:
     exit_code: int
     console: bytes
     stderr: bytes = b""
-    notes: list = field(default_factory=list)
 
     @property
     def log_dir(self):
