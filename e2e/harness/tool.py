@@ -2,8 +2,7 @@
 import shlex
 import subprocess
 import time
-from dataclasses import dataclass, field
-from pathlib import Path
+from dataclasses import dataclass
 
 from . import debuglog, paths, winebox
 
@@ -28,7 +27,6 @@ class ToolRun:
     exit_code: int
     console: bytes
     stderr: bytes = b""
-    notes: list = field(default_factory=list)
 
     @property
     def log_dir(self):
@@ -83,8 +81,10 @@ def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False):
     command = (f"cd {q(str(box.work))} && env {env} wine KarvelonRemover.exe {' '.join(map(q, args))} {redirect}; "
                f"echo $? >{q(str(rc))}.tmp && mv {q(str(rc))}.tmp {q(str(rc))}; sleep 600")
     tmux = ["tmux", "-L", "karvelon-e2e"]
+    # Our own tmux server, also when the developer works inside tmux.
+    tmux_env = {k: v for k, v in box.env.items() if k != "TMUX"}
     subprocess.run(tmux + ["new-session", "-d", "-s", session, "-x", "160", "-y", "50", command], check=True,
-                   env={**box.env, "TERM": "xterm"})
+                   env={**tmux_env, "TERM": "xterm"})
 
     def console():
         if silent:

@@ -131,10 +131,6 @@ class WineBox:
             args += ["/v", name, "/t", kind, "/d", data]
         self.wine(*args, "/f")
 
-    def reg_query(self, key, name):
-        code, out, _ = self.wine("reg", "query", key, "/v", name, check=False)
-        return code, out.decode("utf-8", "replace")
-
     def wait_for_file(self, path, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

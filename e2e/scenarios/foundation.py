@@ -1,7 +1,7 @@
 """Start-up, console, key wait and both logs on a stock prefix."""
 import secrets
 
-from harness import debuglog, tool
+from harness import debuglog, paths, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 CLEAN_CONSOLE = tool.BANNER + b"Congratulations! Your system is clean!\r\n" + tool.PROMPT
@@ -71,3 +71,17 @@ def debug_log_key(box):
     except debuglog.ReaderRefused:
         with_builtin_key = ""
     ensure(tool.VERDICT not in with_builtin_key, "the built-in key deciphers a file written with another key")
+
+
+@scenario("ReadDebugLog.exe on Windows decodes Debug.log as the host reader does")
+def windows_reader(box):
+    key = "5a" * 128
+    tool.install(box, config=f"[options]\nDebugLogKey={key}\n")
+    tool.run(box, "-s")
+    (box.work / "ReadDebugLog.exe").write_bytes((paths.BUILD / "win32" / "ReadDebugLog.exe").read_bytes())
+    host = tool.ToolRun(box, 0, b"").debug_text("--config", box.work / "Configuration.ini")
+    ensure(tool.VERDICT in host, "host reader lacks the verdict")
+    for options in (("--config", "Configuration.ini"), ("--key", key)):
+        code, out, _ = box.wine("ReadDebugLog.exe", "ZelvaneLog\\Debug.log", *options, check=False)
+        ensure_equal(code, 0, f"ReadDebugLog.exe exit code with {options[0]}")
+        ensure_equal(out.decode("utf-8").replace("\r\n", "\n"), host, f"ReadDebugLog.exe output with {options[0]}")

@@ -1,5 +1,5 @@
 """The service scan and the trust check, seen through Debug.log."""
-from harness import paths, plant, signing, tool
+from harness import plant, signing, tool
 from harness.runner import ensure, ensure_equal, scenario
 from scenarios.foundation import CLEAN_CONSOLE
 
