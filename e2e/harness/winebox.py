@@ -30,7 +30,8 @@ def wine_version():
 
 def ensure_template(root):
     """An initialised prefix, made once per Wine version and then only copied."""
-    root = Path(root)
+    # Wine takes only an absolute WINEPREFIX.
+    root = Path(root).resolve()
     root.mkdir(parents=True, exist_ok=True)
     template = root / "template"
     stamp = template / ".karvelon-template"
@@ -59,7 +60,7 @@ class Timeout(Exception):
 
 class WineBox:
     def __init__(self, template, where):
-        self.root = Path(where)
+        self.root = Path(where).resolve()
         shutil.rmtree(self.root, ignore_errors=True)
         self.root.mkdir(parents=True)
         self.prefix = self.root / "prefix"
