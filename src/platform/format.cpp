@@ -27,7 +27,7 @@ class Sink {
   size_t length_ = 0;
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, plus = false, space = false, alt = false;
   int width = 0;
   int precision = -1;
@@ -46,38 +46,38 @@ size_t WideLength(const wchar_t* text, int precision) {
   return n;
 }
 
-void PadLeft(Sink& sink, const Spec& spec, size_t length) {
-  if (!spec.left && spec.width > 0 && static_cast<size_t>(spec.width) > length)
-    sink.Repeat(L' ', spec.width - length);
+void PadLeft(Sink& sink, const Conversion& conv, size_t length) {
+  if (!conv.left && conv.width > 0 && static_cast<size_t>(conv.width) > length)
+    sink.Repeat(L' ', conv.width - length);
 }
 
-void PadRight(Sink& sink, const Spec& spec, size_t length) {
-  if (spec.left && spec.width > 0 && static_cast<size_t>(spec.width) > length)
-    sink.Repeat(L' ', spec.width - length);
+void PadRight(Sink& sink, const Conversion& conv, size_t length) {
+  if (conv.left && conv.width > 0 && static_cast<size_t>(conv.width) > length)
+    sink.Repeat(L' ', conv.width - length);
 }
 
-void PutWideText(Sink& sink, const Spec& spec, const wchar_t* text) {
+void PutWideText(Sink& sink, const Conversion& conv, const wchar_t* text) {
   if (!text) text = L"(null)";
-  size_t n = WideLength(text, spec.precision);
-  PadLeft(sink, spec, n);
+  size_t n = WideLength(text, conv.precision);
+  PadLeft(sink, conv, n);
   for (size_t k = 0; k < n; ++k) sink.Put(static_cast<wchar_t>(text[k] & 0xFFFF));
-  PadRight(sink, spec, n);
+  PadRight(sink, conv, n);
 }
 
-void PutNarrowText(Sink& sink, const Spec& spec, const char* text) {
+void PutNarrowText(Sink& sink, const Conversion& conv, const char* text) {
   if (!text) text = "(null)";
-  size_t n = NarrowLength(text, spec.precision);
-  PadLeft(sink, spec, n);
+  size_t n = NarrowLength(text, conv.precision);
+  PadLeft(sink, conv, n);
   for (size_t k = 0; k < n; ++k) sink.Put(static_cast<wchar_t>(static_cast<unsigned char>(text[k])));
-  PadRight(sink, spec, n);
+  PadRight(sink, conv, n);
 }
 
-void PutNumber(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+void PutNumber(Sink& sink, const Conversion& conv, uint64_t magnitude, bool negative, unsigned base,
                bool upper, bool isSigned) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   wchar_t buffer[32];
   size_t n = 0;
-  if (magnitude == 0 && spec.precision == 0) {
+  if (magnitude == 0 && conv.precision == 0) {
     // "%.0d" of zero prints no digit.
   } else {
     do {
@@ -86,24 +86,24 @@ void PutNumber(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative, 
     } while (magnitude);
   }
   wchar_t sign = 0;
-  if (isSigned) sign = negative ? L'-' : spec.plus ? L'+' : spec.space ? L' ' : 0;
+  if (isSigned) sign = negative ? L'-' : conv.plus ? L'+' : conv.space ? L' ' : 0;
   const wchar_t* prefix = L"";
-  if (spec.alt && n && !(n == 1 && buffer[0] == L'0')) {
+  if (conv.alt && n && !(n == 1 && buffer[0] == L'0')) {
     if (base == 16) prefix = upper ? L"0X" : L"0x";
     if (base == 8) prefix = L"0";
   }
   size_t prefixLength = WideLength(prefix, -1);
-  size_t precisionZeros = spec.precision > 0 && static_cast<size_t>(spec.precision) > n ? spec.precision - n : 0;
+  size_t precisionZeros = conv.precision > 0 && static_cast<size_t>(conv.precision) > n ? conv.precision - n : 0;
   size_t body = (sign ? 1 : 0) + prefixLength + precisionZeros + n;
   size_t widthZeros = 0;
-  if (spec.zero && !spec.left && spec.precision < 0 && spec.width > 0 && static_cast<size_t>(spec.width) > body)
-    widthZeros = spec.width - body;
-  PadLeft(sink, spec, body + widthZeros);
+  if (conv.zero && !conv.left && conv.precision < 0 && conv.width > 0 && static_cast<size_t>(conv.width) > body)
+    widthZeros = conv.width - body;
+  PadLeft(sink, conv, body + widthZeros);
   if (sign) sink.Put(sign);
   for (size_t k = 0; k < prefixLength; ++k) sink.Put(prefix[k]);
   sink.Repeat(L'0', widthZeros + precisionZeros);
   while (n) sink.Put(buffer[--n]);
-  PadRight(sink, spec, body + widthZeros);
+  PadRight(sink, conv, body + widthZeros);
 }
 
 }  // namespace
@@ -116,46 +116,46 @@ size_t FormatWideV(wchar_t* out, size_t capacity, const wchar_t* format, va_list
       continue;
     }
     const wchar_t* start = p;
-    Spec spec;
+    Conversion conv;
     for (++p;; ++p) {
-      if (*p == L'-') spec.left = true;
-      else if (*p == L'0') spec.zero = true;
-      else if (*p == L'+') spec.plus = true;
-      else if (*p == L' ') spec.space = true;
-      else if (*p == L'#') spec.alt = true;
+      if (*p == L'-') conv.left = true;
+      else if (*p == L'0') conv.zero = true;
+      else if (*p == L'+') conv.plus = true;
+      else if (*p == L' ') conv.space = true;
+      else if (*p == L'#') conv.alt = true;
       else break;
     }
     if (*p == L'*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      conv.width = va_arg(args, int);
+      if (conv.width < 0) {
+        conv.left = true;
+        conv.width = -conv.width;
       }
       ++p;
     } else {
-      while (*p >= L'0' && *p <= L'9') spec.width = spec.width * 10 + (*p++ - L'0');
+      while (*p >= L'0' && *p <= L'9') conv.width = conv.width * 10 + (*p++ - L'0');
     }
     if (*p == L'.') {
       ++p;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*p == L'*') {
-        spec.precision = va_arg(args, int);
+        conv.precision = va_arg(args, int);
         ++p;
       } else {
-        while (*p >= L'0' && *p <= L'9') spec.precision = spec.precision * 10 + (*p++ - L'0');
+        while (*p >= L'0' && *p <= L'9') conv.precision = conv.precision * 10 + (*p++ - L'0');
       }
     }
     if (*p == L'h') {
-      spec.size = Spec::kShort;
+      conv.size = Conversion::kShort;
       ++p;
     } else if (*p == L'l' && p[1] == L'l') {
-      spec.size = Spec::kLongLong;
+      conv.size = Conversion::kLongLong;
       p += 2;
     } else if (*p == L'l' || *p == L'w') {
-      spec.size = Spec::kWide;
+      conv.size = Conversion::kWide;
       ++p;
     } else if (*p == L'I' && p[1] == L'6' && p[2] == L'4') {
-      spec.size = Spec::kLongLong;
+      conv.size = Conversion::kLongLong;
       p += 3;
     } else if (*p == L'I' && p[1] == L'3' && p[2] == L'2') {
       p += 3;
@@ -166,30 +166,30 @@ size_t FormatWideV(wchar_t* out, size_t capacity, const wchar_t* format, va_list
         break;
       case L'c':
       case L'C': {
-        bool narrow = (*p == L'c') ? spec.size == Spec::kShort : spec.size != Spec::kWide;
+        bool narrow = (*p == L'c') ? conv.size == Conversion::kShort : conv.size != Conversion::kWide;
         int value = va_arg(args, int);
         wchar_t unit = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(value))
                               : static_cast<wchar_t>(value & 0xFFFF);
-        PadLeft(sink, spec, 1);
+        PadLeft(sink, conv, 1);
         sink.Put(unit);
-        PadRight(sink, spec, 1);
+        PadRight(sink, conv, 1);
         break;
       }
       case L's':
       case L'S': {
-        bool narrow = (*p == L's') ? spec.size == Spec::kShort : spec.size != Spec::kWide;
-        if (narrow) PutNarrowText(sink, spec, va_arg(args, const char*));
-        else PutWideText(sink, spec, va_arg(args, const wchar_t*));
+        bool narrow = (*p == L's') ? conv.size == Conversion::kShort : conv.size != Conversion::kWide;
+        if (narrow) PutNarrowText(sink, conv, va_arg(args, const char*));
+        else PutWideText(sink, conv, va_arg(args, const wchar_t*));
         break;
       }
       case L'd':
       case L'i': {
         int64_t value;
-        if (spec.size == Spec::kLongLong) value = va_arg(args, long long);
-        else if (spec.size == Spec::kShort) value = static_cast<short>(va_arg(args, int));
+        if (conv.size == Conversion::kLongLong) value = va_arg(args, long long);
+        else if (conv.size == Conversion::kShort) value = static_cast<short>(va_arg(args, int));
         else value = va_arg(args, int);  // long is 32 bits on Windows
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        PutNumber(sink, spec, magnitude, value < 0, 10, false, true);
+        PutNumber(sink, conv, magnitude, value < 0, 10, false, true);
         break;
       }
       case L'u':
@@ -197,15 +197,15 @@ size_t FormatWideV(wchar_t* out, size_t capacity, const wchar_t* format, va_list
       case L'X':
       case L'o': {
         uint64_t value;
-        if (spec.size == Spec::kLongLong) value = va_arg(args, unsigned long long);
-        else if (spec.size == Spec::kShort) value = static_cast<unsigned short>(va_arg(args, unsigned));
+        if (conv.size == Conversion::kLongLong) value = va_arg(args, unsigned long long);
+        else if (conv.size == Conversion::kShort) value = static_cast<unsigned short>(va_arg(args, unsigned));
         else value = va_arg(args, unsigned);
         unsigned base = *p == L'u' ? 10 : *p == L'o' ? 8 : 16;
-        PutNumber(sink, spec, value, false, base, *p == L'X', false);
+        PutNumber(sink, conv, value, false, base, *p == L'X', false);
         break;
       }
       case L'p': {
-        Spec pointer = spec;
+        Conversion pointer = conv;
         pointer.zero = true;
         pointer.width = static_cast<int>(2 * sizeof(void*));
         pointer.precision = -1;
