@@ -26,7 +26,7 @@
 // pieces that reach deeper paths (see Piece). A security part is one byte
 // from a table or, for 7, a descriptor built from further bytes.
 //
-// KARVELON_FUZZ_SHOW (optional): print the scan's result and records.
+// KARVELON_FUZZ_SHOW (optional): print the scan's result, records and Debug.log.
 // KARVELON_FUZZ_TOLERATE (optional): text pieces separated by '|'; an
 // UnmodeledCall whose message holds one of them ends the run quietly, so that
 // a known gap in winsim does not hide other findings.
@@ -342,6 +342,8 @@ void CheckDebugLog(winsim::Machine& machine, int result) {
   if (!decoded.ok) Violated("Debug.log does not decode: " + decoded.problem);
   if (decoded.messages.empty() || decoded.messages.front() != L"Start SetSuspiciousFileList()\n")
     Violated("Debug.log does not start with the scan's first line");
+  if (std::getenv("KARVELON_FUZZ_SHOW"))
+    for (const std::wstring& message : decoded.messages) std::fprintf(stderr, "  log: %s\n", Narrow(message).c_str());
   if (result == 1 && decoded.messages.back() != L"End SetSuspiciousFileList()\n")
     Violated("a scan that returned 1 did not log its end line last: " + Narrow(decoded.messages.back()));
 }
@@ -349,23 +351,33 @@ void CheckDebugLog(winsim::Machine& machine, int result) {
 struct KeySecurity {
   std::string bytes;
   winsim::SecurityParts parts;
-  bool ownerReadable;
+  // The scan may have to take it over for good: a service or Parameters key
+  // that refuses reading, WRITE_DAC and even a look at its owner.
+  bool mayLoseOwner;
 };
 
 std::map<std::wstring, KeySecurity> SecurityBefore(winsim::Machine& machine) {
   std::map<std::wstring, KeySecurity> out;
+  const std::wstring services = std::wstring(kServicesControl) + L"\\";
+  const uint32_t read = winsim::security::MapKeyGeneric(KEY_READ);
   for (const auto& entry : machine.registry.SecuritySnapshot()) {
     const winsim::SecurityParts& parts = machine.registry.Find(entry.first)->security;
-    out[entry.first] = KeySecurity{entry.second, parts,
-                                   winsim::security::AccessGranted(parts, machine.token, READ_CONTROL)};
+    std::wstring below = entry.first.compare(0, services.size(), services) == 0 ? entry.first.substr(services.size()) : L"";
+    size_t slash = below.find(L'\\');
+    bool entryKey = !below.empty() && (slash == std::wstring::npos || SameFolded(below.substr(slash), L"\\Parameters"));
+    // Ownership is taken only when even WRITE_DAC is refused.
+    bool refused = !winsim::security::AccessGranted(parts, machine.token, read) &&
+                   !winsim::security::AccessGranted(parts, machine.token, READ_CONTROL) &&
+                   !winsim::security::AccessGranted(parts, machine.token, WRITE_DAC);
+    out[entry.first] = KeySecurity{entry.second, parts, entryKey && refused};
   }
   return out;
 }
 
 // Every key's descriptor must be byte for byte what it was. One change is the
-// documented price of a key whose owner the process may not even read: its
-// ownership is taken with no way back, so such a key may end owned by the
-// process owner, with everything else as it was.
+// known price of an entry key that refuses reading, WRITE_DAC and even a
+// look at its owner: its ownership is taken with no way back, so such a key may end owned
+// by the process owner, with everything else as it was.
 void CheckSecurity(winsim::Machine& machine, const std::map<std::wstring, KeySecurity>& before) {
   const std::map<std::wstring, std::string> after = machine.registry.SecuritySnapshot();
   const std::string processOwner = winsim::security::SidFromText(machine.token.owner);
@@ -375,7 +387,7 @@ void CheckSecurity(winsim::Machine& machine, const std::map<std::wstring, KeySec
     if (it->second == entry.second.bytes) continue;
     winsim::SecurityParts expected = entry.second.parts;
     expected.owner = processOwner;
-    if (!entry.second.ownerReadable && machine.registry.Find(entry.first)->security == expected) continue;
+    if (entry.second.mayLoseOwner && machine.registry.Find(entry.first)->security == expected) continue;
     Violated("security changed on " + Narrow(entry.first) + ": was " + Narrow(winsim::security::ToSddl(entry.second.parts)) +
              ", now " + Narrow(machine.registry.Security(entry.first)));
   }
