@@ -10,6 +10,11 @@ int BuildKeyObjectName(HKEY rootKey, const wchar_t* subKey, wchar_t (&name)[260]
   else if (rootKey == HKEY_USERS) prefix = L"USERS\\";
   if (!prefix) return 0;
   size_t prefixLength = platform::CopyCut(name, prefix, 259);
+  // A cut name would be another key's: its owner must never change for this one.
+  if (platform::TextLength(subKey) > 259 - prefixLength) {
+    name[0] = 0;
+    return 0;
+  }
   platform::AppendCut(name, subKey, 259 - prefixLength);
   return 1;
 }

@@ -4,5 +4,5 @@
 
 // Writes the prefix for `rootKey` ("MACHINE\\" and so on) followed by
 // `subKey` into `name`, at most 259 units and a terminator; 0 for a root
-// that has no such name.
+// that has no such name, and for a path too long to be named whole.
 int BuildKeyObjectName(HKEY rootKey, const wchar_t* subKey, wchar_t (&name)[260]);

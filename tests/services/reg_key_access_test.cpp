@@ -139,6 +139,25 @@ TEST_F(RegKeyAccessTest, FailedRecoverLeavesTheKeyAloneAndItsRecordWritesNothing
   ExpectNothingLeftBehind();
 }
 
+TEST_F(RegKeyAccessTest, KeyWhoseNamedFormDoesNotFitIsNeverTakenOverThroughAnotherKey) {
+  EnablePrivilege(machine.token, L"SeRestorePrivilege");
+  // "MACHINE\\" and the long path exceed 259 units; cut there, they would name the short key.
+  std::wstring longPath = std::wstring(kKeyPath) + std::wstring(225 - 6, L'A');
+  std::wstring shortPath = longPath.substr(0, 259 - 8);
+  std::wstring longControl = L"HKLM\\" + longPath, shortControl = L"HKLM\\" + shortPath;
+  machine.registry.CreateKey(shortControl, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;KA;;;SY)");
+  machine.registry.CreateKey(longControl, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)");
+  std::string shortBefore = machine.registry.SecurityBytes(shortControl);
+  std::string longBefore = machine.registry.SecurityBytes(longControl);
+  {
+    CRegKeyAccess access(longPath.c_str());
+    EXPECT_EQ(access.Recover(), 0);
+  }
+  EXPECT_EQ(machine.registry.SecurityBytes(shortControl), shortBefore);
+  EXPECT_EQ(machine.registry.SecurityBytes(longControl), longBefore);
+  ExpectNothingLeftBehind();
+}
+
 TEST_F(RegKeyAccessTest, KeyBelowAnotherRootCanBeWidenedOnlyWhenItAllowsWriteDac) {
   machine.registry.CreateKey(L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Parent\\Open",
                              L"O:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA)");
