@@ -35,6 +35,10 @@ TEST(FileSystem, FullPathFoldsDotsSlashesAndRelativeNames) {
       {L"a/b\\..\\c", L"C:\\work\\sub\\a\\c"},
       {L"\\Windows", L"C:\\Windows"},
       {L"c:/Windows//System32/", L"C:\\Windows\\System32"},
+      {L"C:x.txt", L"C:\\work\\sub\\x.txt"},
+      {L"d:x.txt", L"D:\\x.txt"},
+      {L"\\\\?\\C:\\Windows\\x.dll", L"C:\\Windows\\x.dll"},
+      {L"\\\\?\\UNC\\srv\\share\\x.dll", L"\\\\srv\\share\\x.dll"},
       {L"C:\\..\\..", L"C:\\"},
       {L".", L"C:\\work\\sub"},
   };
@@ -112,6 +116,10 @@ TEST(FileSystem, OpenFailuresSetWindowsErrors) {
       {L"hidden.txt", GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, ERROR_ACCESS_DENIED},
       {L"f.txt", GENERIC_READ, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, ERROR_INVALID_PARAMETER},
       {L"", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, ERROR_PATH_NOT_FOUND},
+      // No simulated server answers a network path; "1:" is no drive.
+      {L"\\\\srv\\share\\x.dll", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 53},
+      {L"\\\\?\\UNC\\srv\\share\\x.dll", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 53},
+      {L"1:\\x.dll", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, ERROR_INVALID_NAME},
   };
   for (const auto& c : cases) {
     SetLastError(kMarker);
@@ -338,8 +346,6 @@ TEST(FileSystem, CurrentDirectory) {
 
 TEST(FileSystem, UnmodeledArgumentsFailLoudly) {
   winsim::Machine machine;
-  EXPECT_THROW(Open(L"\\\\server\\share\\f", GENERIC_READ, 0, OPEN_EXISTING), winsim::UnmodeledCall);
-  EXPECT_THROW(Open(L"C:f.txt", GENERIC_READ, 0, OPEN_EXISTING), winsim::UnmodeledCall);
   EXPECT_THROW(Open(L"f.txt", GENERIC_READ, 0, OPEN_ALWAYS, 0x40000000 /* overlapped */), winsim::UnmodeledCall);
   EXPECT_THROW(machine.files.Contents(L"missing.txt"), winsim::UnmodeledCall);
 }

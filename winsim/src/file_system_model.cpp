@@ -28,6 +28,12 @@ std::vector<std::wstring> SplitComponents(const std::wstring& rest) {
   return parts;
 }
 
+// "C:\" and below: the only paths that name simulated files.
+bool IsDrivePath(const std::wstring& fullPath) {
+  return fullPath.size() >= 2 && fullPath[0] >= L'A' && fullPath[0] <= L'Z' && fullPath[1] == L':' &&
+         (fullPath.size() == 2 || fullPath[2] == L'\\');
+}
+
 // "C:\a\b" -> {"C:", "a", "b"}; the path must be a full one.
 std::vector<std::wstring> FullComponents(const std::wstring& fullPath) {
   std::vector<std::wstring> parts = SplitComponents(fullPath.substr(2));
@@ -69,15 +75,26 @@ FileSystem::~FileSystem() {}
 std::wstring FileSystem::FullPath(const std::wstring& path) const {
   std::wstring p = path;
   std::replace(p.begin(), p.end(), L'/', L'\\');
-  if (p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\') Unmodeled("UNC and device paths");
+  // "\\?\C:\x" is the device form of "C:\x", "\\?\UNC\srv\x" that of "\\srv\x".
+  if (p.compare(0, 4, L"\\\\?\\") == 0) {
+    std::wstring inner = p.substr(4);
+    if (inner.compare(0, 4, L"UNC\\") == 0) return L"\\" + inner.substr(3);
+    return FullPath(inner);
+  }
+  // A network path: no simulated server answers, so Resolve refuses it.
+  if (p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\') return p;
   std::wstring drive;
   std::wstring rest;
   if (p.size() >= 2 && p[1] == L':') {
-    wchar_t letter = p[0] >= L'a' && p[0] <= L'z' ? p[0] - (L'a' - L'A') : p[0];
-    if (letter < L'A' || letter > L'Z') Unmodeled("a path with a bad drive letter");
+    wchar_t letter = UpperCase(p[0]);
+    if (letter < L'A' || letter > L'Z') return p;  // no such drive: Resolve refuses it
     drive = std::wstring(1, letter) + L":";
     rest = p.substr(2);
-    if (!rest.empty() && rest[0] != L'\\') Unmodeled("a drive-relative path such as C:name");
+    if (!rest.empty() && rest[0] != L'\\') {
+      // "C:name" is relative to the current directory when that is on C:.
+      bool currentDrive = EqualNoCase(drive, currentDirectory_.substr(0, 2));
+      rest = (currentDrive ? currentDirectory_.substr(2) : std::wstring()) + L"\\" + rest;
+    }
   } else if (!p.empty() && p[0] == L'\\') {
     drive = currentDirectory_.substr(0, 2);
     rest = p;
@@ -103,6 +120,10 @@ std::wstring FileSystem::FullPath(const std::wstring& path) const {
 FileSystem::Resolved FileSystem::Resolve(const std::wstring& path) const {
   Resolved out;
   out.fullPath = FullPath(path);
+  if (!IsDrivePath(out.fullPath)) {
+    out.error = out.fullPath.compare(0, 2, L"\\\\") == 0 ? 53 : 123;  // ERROR_BAD_NETPATH, ERROR_INVALID_NAME
+    return out;
+  }
   std::vector<std::wstring> parts = FullComponents(out.fullPath);
   Node* directory = root_.get();
   for (size_t k = 0; k + 1 < parts.size(); ++k) {
@@ -125,6 +146,7 @@ FileSystem::Node* FileSystem::Lookup(const std::wstring& fullPath) const {
 }
 
 FileSystem::Node* FileSystem::MakeDirectories(const std::wstring& fullPath) {
+  if (!IsDrivePath(fullPath)) Unmodeled("a folder outside the simulated drives: " + NarrowForReport(fullPath));
   Node* directory = root_.get();
   for (const auto& part : FullComponents(fullPath)) {
     auto next = directory->Child(part);
