@@ -89,9 +89,13 @@ TEST_F(TriageTest, ReportsTheFirstCaseThatHoldsForEachRecordInListOrder) {
   files.PutFile(L"C:\\dll\\both.dll", "MZ", hidden | readOnly | FILE_ATTRIBUTE_ARCHIVE);
   files.PutFile(L"C:\\dll\\locked.dll", "MZ");
   files.HoldOpen(L"C:\\dll\\locked.dll", GENERIC_READ, 0);
+  // Held open in ways that let a reader in only when it asks for reading alone
+  // and shares reading, writing and deletion: not locked.
   files.PutFile(L"C:\\dll\\shared.dll", "MZ");
-  files.HoldOpen(L"C:\\dll\\shared.dll", GENERIC_READ | GENERIC_WRITE,
+  files.HoldOpen(L"C:\\dll\\shared.dll", GENERIC_READ | GENERIC_WRITE | DELETE,
                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  files.PutFile(L"C:\\dll\\readshared.dll", "MZ");
+  files.HoldOpen(L"C:\\dll\\readshared.dll", GENERIC_READ, FILE_SHARE_READ);
   files.PutFile(L"C:\\dll\\plain.dll", "MZ");
   files.PutFile(L"C:\\dll\\lockedboth.dll", "MZ", hidden | readOnly);
   files.HoldOpen(L"C:\\dll\\lockedboth.dll", GENERIC_READ, 0);
@@ -103,6 +107,7 @@ TEST_F(TriageTest, ReportsTheFirstCaseThatHoldsForEachRecordInListOrder) {
       Record(L"Both", L"C:\\dll\\both.dll"),
       Record(L"Locked", L"C:\\dll\\locked.dll"),
       Record(L"Shared", L"C:\\dll\\shared.dll"),
+      Record(L"ReadShared", L"C:\\dll\\readshared.dll"),
       Record(L"Missing", L"C:\\dll\\missing.dll"),
       Record(L"Plain", L"C:\\dll\\plain.dll"),
       Record(L"HiddenKeyLocked", L"C:\\dll\\locked.dll", 1),
@@ -128,7 +133,7 @@ TEST_F(TriageTest, ReportsTheFirstCaseThatHoldsForEachRecordInListOrder) {
   const wchar_t locked[] = L"KARVELON service found (Read file failed):";
   std::vector<SuspiciousService> s(suspicious.begin(), suspicious.end());
   std::wstring expected = Reported(registry, s[0]) + Reported(file, s[3]) + Reported(locked, s[4]) +
-                          Reported(registry, s[8]) + Reported(file, s[9]) + Reported(registry, s[10]);
+                          Reported(registry, s[9]) + Reported(file, s[10]) + Reported(registry, s[11]);
   EXPECT_THAT(Report(), testing::EndsWith(expected));
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
 }
