@@ -1,5 +1,6 @@
 #include "driver/key_wait.h"
 
+#include "platform/owner.h"
 #include "platform/win32.h"
 
 namespace {
@@ -20,7 +21,12 @@ bool IsKeyPress(const INPUT_RECORD& record) {
 }  // namespace
 
 void WaitForKeyPress() {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // The console's own input, also when standard input is redirected; there
+  // is none without a console (silent mode), and the wait ends at once.
+  platform::UniqueHandle console(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!console) return;
+  HANDLE input = console.Get();
   // Raw mode: Ctrl+C arrives as a key instead of ending the process.
   DWORD savedMode = 0;
   bool haveMode = GetConsoleMode(input, &savedMode) != 0;
@@ -28,7 +34,7 @@ void WaitForKeyPress() {
   for (;;) {
     INPUT_RECORD record;
     DWORD eventsRead = 0;
-    // Fails at once when the process has no console (silent mode).
+    // A console that goes away ends the wait instead of spinning.
     if (!ReadConsoleInputW(input, &record, 1, &eventsRead)) break;
     if (eventsRead == 1 && IsKeyPress(record)) break;
   }

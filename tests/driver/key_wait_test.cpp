@@ -70,6 +70,17 @@ TEST(KeyWait, ModifiersKeyUpsAndMouseEventsDoNotEndTheWait) {
   EXPECT_EQ(support::PendingInput(machine), 0u);
 }
 
+TEST(KeyWait, StandardInputFromAFileStillWaitsForAKeyOnTheConsole) {
+  winsim::Machine machine;
+  support::AttachConsole(machine);
+  machine.console.inputRedirected = true;  // KarvelonRemover.exe < answers.txt
+  support::PushInput(machine, Key(true, kX, L'x'));
+  support::PushInput(machine, Key(false, kX, L'x'));
+  WaitForKeyPress();
+  EXPECT_EQ(support::PendingInput(machine), 1u);
+  EXPECT_TRUE(machine.OpenResources().empty());
+}
+
 TEST(KeyWait, ReturnsAtOnceWithoutAConsole) {
   winsim::Machine machine;
   support::AttachConsole(machine);

@@ -74,6 +74,36 @@ TEST(Console, ModesAreKeptPerHandle) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
+TEST(Console, ConinOpensTheConsoleInputAlsoWhenStandardInputIsRedirected) {
+  winsim::Machine machine;
+  machine.console.inputRedirected = true;
+  machine.console.PushCharacterKey(L'k');
+  INPUT_RECORD record;
+  DWORD read = kMarker;
+  SetLastError(kMarker);
+  EXPECT_FALSE(ReadConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &record, 1, &read));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+  HANDLE console = CreateFileW(L"conin$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(machine.OpenResources().size(), 1u);  // counted, unlike the standard handles
+  DWORD mode = kMarker;
+  EXPECT_TRUE(GetConsoleMode(console, &mode));
+  EXPECT_EQ(mode, machine.console.inputMode);
+  ASSERT_TRUE(ReadConsoleInputW(console, &record, 1, &read));
+  EXPECT_EQ(record.Event.KeyEvent.uChar.UnicodeChar, L'k');
+  EXPECT_TRUE(CloseHandle(console));
+  EXPECT_TRUE(machine.OpenResources().empty());
+
+  FreeConsole();
+  SetLastError(kMarker);
+  EXPECT_EQ(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
 TEST(Console, AfterFreeConsoleTheOldHandlesFailAtOnce) {
   winsim::Machine machine;
   machine.console.PushCharacterKey(L'x');

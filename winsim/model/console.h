@@ -5,6 +5,7 @@
 #include <string>
 
 #include "winsim/api/console.h"
+#include "winsim/model/kernel_object.h"
 
 namespace winsim {
 
@@ -21,6 +22,9 @@ struct Console {
   // A console process started from a console window has one; FreeConsole
   // (or a test) clears this.
   bool attached = true;
+  // Standard input comes from a file or pipe: its handle is then no console
+  // input, while "CONIN$" still opens the console's own.
+  bool inputRedirected = false;
   // Bytes written with WriteFile through the standard output handle, and
   // through the standard error handle.
   std::string output;
@@ -43,5 +47,13 @@ struct Console {
   // One key event as given.
   void PushKeyEvent(bool keyDown, WORD virtualKey, wchar_t character, DWORD controlKeyState);
 };
+
+// A handle to the console's input opened by name ("CONIN$").
+struct ConsoleInputHandle : KernelObject {
+  const char* Kind() const override { return "console input CONIN$"; }
+};
+
+// CreateFileW of "CONIN$": a counted handle while a console is attached.
+HANDLE OpenConsoleInput(DWORD creationDisposition);
 
 }  // namespace winsim

@@ -5,6 +5,31 @@
 using winsim::Console;
 using winsim::Machine;
 
+namespace {
+
+// The standard input handle while it is not redirected, or a "CONIN$" handle.
+bool IsConsoleInput(HANDLE handle) {
+  Machine& machine = Machine::Current();
+  if (handle == Console::InputHandle()) return !machine.console.inputRedirected;
+  return machine.handles.Get<winsim::ConsoleInputHandle>(winsim::HandleValue(handle)) != nullptr;
+}
+
+bool IsConsoleOutput(HANDLE handle) { return handle == Console::OutputHandle() || handle == Console::ErrorHandle(); }
+
+}  // namespace
+
+namespace winsim {
+
+HANDLE OpenConsoleInput(DWORD creationDisposition) {
+  if (creationDisposition != OPEN_EXISTING) Unmodeled("CreateFileW of CONIN$ other than OPEN_EXISTING");
+  Machine& machine = Machine::Current();
+  // Without a console there is nothing to open (the same error its functions give then).
+  if (!machine.console.attached) return Fail(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
+  return ToHandle(machine.handles.Insert(std::make_shared<ConsoleInputHandle>()));
+}
+
+}  // namespace winsim
+
 HANDLE GetStdHandle(DWORD stdHandle) {
   // The values stay the same after FreeConsole; using them then fails.
   switch (stdHandle) {
@@ -24,7 +49,7 @@ BOOL FreeConsole() {
 
 BOOL ReadConsoleInputW(HANDLE input, PINPUT_RECORD buffer, DWORD length, LPDWORD eventsRead) {
   Console& console = Machine::Current().console;
-  if (input != Console::InputHandle() || !console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!IsConsoleInput(input) || !console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
   if (!buffer || !eventsRead || length == 0) winsim::Unmodeled("ReadConsoleInputW without room for an event");
   if (console.input.empty())
     winsim::Unmodeled("ReadConsoleInputW on an empty input queue: the process would wait for a key forever");
@@ -39,16 +64,18 @@ BOOL ReadConsoleInputW(HANDLE input, PINPUT_RECORD buffer, DWORD length, LPDWORD
 
 BOOL GetConsoleMode(HANDLE handle, LPDWORD mode) {
   Console& console = Machine::Current().console;
-  if (!Console::IsConsoleHandle(handle) || !console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  bool input = IsConsoleInput(handle);
+  if ((!input && !IsConsoleOutput(handle)) || !console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
   if (!mode) winsim::Unmodeled("GetConsoleMode without a mode");
-  *mode = handle == Console::InputHandle() ? console.inputMode : console.outputMode;
+  *mode = input ? console.inputMode : console.outputMode;
   return TRUE;
 }
 
 BOOL SetConsoleMode(HANDLE handle, DWORD mode) {
   Console& console = Machine::Current().console;
-  if (!Console::IsConsoleHandle(handle) || !console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
-  (handle == Console::InputHandle() ? console.inputMode : console.outputMode) = mode;
+  bool input = IsConsoleInput(handle);
+  if ((!input && !IsConsoleOutput(handle)) || !console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  (input ? console.inputMode : console.outputMode) = mode;
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // CreateFileW and the functions on an open file handle.
 #include "winsim/machine.h"
+#include "winsim/text.h"
 #include "winsim/win32.h"
 
 using winsim::FileHandle;
@@ -27,6 +28,7 @@ std::shared_ptr<FileHandle> FileOf(HANDLE handle) {
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   if (!fileName) winsim::Unmodeled("CreateFileW without a name");
+  if (winsim::EqualNoCase(fileName, L"CONIN$")) return winsim::OpenConsoleInput(creationDisposition);
   if (templateFile) winsim::Unmodeled("CreateFileW with a template file");
   if (flagsAndAttributes & 0xFFFF0000u & ~(kFlagSequentialScan | kFlagRandomAccess))
     winsim::Unmodeled("CreateFileW flags other than sequential or random access (overlapped, backup semantics...)");
