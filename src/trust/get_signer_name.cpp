@@ -3,7 +3,7 @@
 #include "trust/signature_checks.h"
 #include "trust/trust_owners.h"
 
-int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName) {
+int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName, unsigned long contentTypes) {
   // Declared so that they go in this order: the name block, the signer
   // information, the certificate, the store, the message.
   trust::UniqueCryptMessage message;
@@ -13,7 +13,7 @@ int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName) {
   platform::UniqueLocal nameBlock;
 
   DWORD encoding = 0, content = 0, format = 0;
-  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, signedFilePath, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, signedFilePath, contentTypes,
                         CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
                         message.Receive(), nullptr))
     return 1;

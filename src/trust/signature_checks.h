@@ -11,4 +11,5 @@ extern platform::ProcessWide<wchar_t[kSignerNameUnits]> g_SignerName;
 // Each gives 0 on success and any other value on failure.
 int VerifyEmbeddedSignature(wchar_t* signerName);
 int VerifyCatalogSignature(wchar_t* signerName);
-int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName);
+// `contentTypes`: the CERT_QUERY_CONTENT_FLAG_* that the signed file may be.
+int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName, unsigned long contentTypes);

@@ -49,6 +49,8 @@ int VerifyCatalogSignature(wchar_t* signerName) {
   member.cbCalculatedFileHash = 0;
   member.pcCatalogContext = nullptr;
   if (VerifyCatalogRecord(member) != 0) return 1;
-  // The name compared is the catalog's signer.
-  return GetSignerName(info.wszCatalogFile, signerName);
+  // The name compared is the catalog's signer. A catalog file is a signed
+  // message of its own, not a file with an embedded signature, so it is
+  // read as one: asked for an embedded signature it would never match.
+  return GetSignerName(info.wszCatalogFile, signerName, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED);
 }

@@ -9,5 +9,5 @@ int VerifyEmbeddedSignature(wchar_t* signerName) {
   file.hFile = nullptr;
   file.pgKnownSubject = nullptr;
   if (VerifyFileRecord(file) != 0) return 1;
-  return GetSignerName(path, signerName);
+  return GetSignerName(path, signerName, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED);
 }

@@ -270,6 +270,44 @@ TEST_F(SignedFiles, QueryObjectFailsForUnsignedAndMissingFiles) {
   }
 }
 
+TEST(QueryObject, ACatalogIsASignedMessageAndALibraryAnEmbeddedSignature) {
+  winsim::Machine machine;
+  const wchar_t kCatalog[] = L"C:\\Windows\\System32\\CatRoot\\nt5.cat";
+  machine.files.PutFile(kLibrary, std::string("MZ library"));
+  machine.files.PutFile(kCatalog, std::string("catalog"));
+  machine.trust.Sign(kLibrary, L"Microsoft Windows");
+  machine.trust.AddCatalog(kCatalog, L"Microsoft Windows Component Publisher", {});
+  struct {
+    const wchar_t* path;
+    DWORD asked;
+    DWORD content;  // 0: no match
+  } cases[] = {
+      {kLibrary, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED},
+      {kLibrary, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED, 0},
+      {kCatalog, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED, CERT_QUERY_CONTENT_PKCS7_SIGNED},
+      {kCatalog, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, 0},
+      {kCatalog, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED | CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+       CERT_QUERY_CONTENT_PKCS7_SIGNED},
+  };
+  for (const auto& c : cases) {
+    DWORD content = kMarker;
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG message = nullptr;
+    SetLastError(kMarker);
+    BOOL found = CryptQueryObject(CERT_QUERY_OBJECT_FILE, c.path, c.asked, CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr,
+                                  &content, nullptr, &store, &message, nullptr);
+    EXPECT_EQ(found != 0, c.content != 0) << c.asked;
+    if (found) {
+      EXPECT_EQ(content, c.content);
+      CertCloseStore(store, 0);
+      CryptMsgClose(message);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NO_MATCH));
+    }
+  }
+  EXPECT_TRUE(machine.OpenResources().empty());
+}
+
 TEST_F(SignedFiles, SignerCertificateAndNameFollowTheSizeProtocols) {
   DWORD encoding = 0, content = 0, format = 0;
   HCERTSTORE store = nullptr;

@@ -70,8 +70,9 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
                       DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore, HCRYPTMSG* phMsg,
                       const void** ppvContext) {
   if (dwObjectType != CERT_QUERY_OBJECT_FILE) winsim::Unmodeled("CryptQueryObject on anything but a file");
-  if (dwExpectedContentTypeFlags != CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED)
-    winsim::Unmodeled("CryptQueryObject for content other than an embedded signature");
+  const DWORD kModelledContent = CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED | CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED;
+  if (!dwExpectedContentTypeFlags || (dwExpectedContentTypeFlags & ~kModelledContent))
+    winsim::Unmodeled("CryptQueryObject for content other than a signed message or an embedded signature");
   if (dwExpectedFormatTypeFlags != CERT_QUERY_FORMAT_FLAG_BINARY)
     winsim::Unmodeled("CryptQueryObject for a format other than binary");
   if (dwFlags) winsim::Unmodeled("CryptQueryObject flags");
@@ -81,10 +82,14 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
   if (!machine.files.Exists(path) || machine.files.IsDirectory(path)) return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
   const winsim::EmbeddedSignature* signature = machine.trust.SignatureOf(path);
   if (!signature || signature->verify == TRUST_E_NOSIGNATURE) return winsim::Fail(CRYPT_E_NO_MATCH, FALSE);
+  // A catalog file is a signed message of its own; any other signed file
+  // carries its signature embedded. Each matches only the content asked for.
+  DWORD content = machine.trust.CatalogAt(path) ? CERT_QUERY_CONTENT_PKCS7_SIGNED : CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED;
+  if (!(dwExpectedContentTypeFlags & (1u << content))) return winsim::Fail(CRYPT_E_NO_MATCH, FALSE);
 
   winsim::SignerFacts facts = winsim::FactsFor(path, *signature);
   if (pdwMsgAndCertEncodingType) *pdwMsgAndCertEncodingType = winsim::kEncoding;
-  if (pdwContentType) *pdwContentType = CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED;
+  if (pdwContentType) *pdwContentType = content;
   if (pdwFormatType) *pdwFormatType = CERT_QUERY_FORMAT_BINARY;
   if (phCertStore) {
     auto store = std::make_shared<winsim::CertStoreObject>();
