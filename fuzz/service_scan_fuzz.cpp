@@ -45,6 +45,7 @@
 #include "log/rc4.h"
 #include "services/suspicious_service.h"
 #include "winsim/machine.h"
+#include "winsim/text.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -179,14 +180,7 @@ std::wstring BuiltSecurity(Input& in) {
 
 std::wstring Security(Input& in, int choice) { return choice < 7 ? kSecurityTable[choice] : BuiltSecurity(in); }
 
-std::string Utf16(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>((unit >> 8) & 0xFF);
-  }
-  return bytes;
-}
+std::string Utf16(const std::wstring& text) { return winsim::Utf16Le(text); }
 
 // Sets the value in one of eight forms: none, the three string types, and
 // forms the worm could write that a string reader must survive.

@@ -16,4 +16,8 @@ bool LessNoCase(const std::wstring& a, const std::wstring& b);
 // Orders by the upper-case text, as the registry lists sub-keys.
 bool LessUpperCase(const std::wstring& a, const std::wstring& b);
 
+// The UTF-16LE bytes of text (each unit low byte first), optionally with a
+// terminating zero unit: how files and registry values hold wide text.
+std::string Utf16Le(const std::wstring& text, bool terminated = false);
+
 }  // namespace winsim

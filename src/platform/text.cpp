@@ -36,12 +36,4 @@ size_t AppendCut(wchar_t* dest, const wchar_t* source, size_t limit) {
   return CopyCut(dest + TextLength(dest), source, limit);
 }
 
-void AppendUtf16Le(std::string& bytes, const wchar_t* text, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    unsigned unit = static_cast<unsigned>(text[k]) & 0xFFFF;
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-}
-
 }  // namespace platform

@@ -1,8 +1,7 @@
 // Small text helpers shared by every folder: ASCII-only case folding, cut
-// copies into fixed buffers, and UTF-16 code units as little-endian bytes.
+// copies into fixed buffers.
 #pragma once
 #include <cstddef>
-#include <string>
 
 namespace platform {
 
@@ -20,9 +19,5 @@ size_t TextLength(const wchar_t* text);
 size_t CopyCut(wchar_t* dest, const wchar_t* source, size_t limit);
 // Appends at most `limit` units of `source` at the end of `dest` (terminated).
 size_t AppendCut(wchar_t* dest, const wchar_t* source, size_t limit);
-
-// Appends each UTF-16 unit of text[0..count) to `bytes` as two bytes, low
-// byte first; only the low 16 bits of a wchar_t are a unit.
-void AppendUtf16Le(std::string& bytes, const wchar_t* text, size_t count);
 
 }  // namespace platform

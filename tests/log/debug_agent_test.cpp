@@ -10,6 +10,7 @@
 #include "debuglog/debuglog_decoder.h"
 #include "log/debug_agent.h"
 #include "winsim/machine.h"
+#include "winsim/text.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ const std::string kBreak("\r\0\n\0", 4);
 const std::string kBom("\xFF\xFE");
 
 // The UTF-16LE bytes of text, as the file holds them (no line feed conversion).
-std::string Utf16(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>((unit >> 8) & 0xFF);
-  }
-  return bytes;
-}
+std::string Utf16(const std::wstring& text) { return winsim::Utf16Le(text); }
 
 // A key of 256 hexadecimal digits that repeats `pattern` (whose length divides 128).
 std::string RepeatedKey(const std::string& patternHex) {

@@ -3,17 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "support/whole_run.h"
+#include "winsim/text.h"
 
 namespace {
 
-std::string Utf16Bytes(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-  }
-  return bytes;
-}
+std::string Utf16Bytes(const std::wstring& text) { return "\xFF\xFE" + winsim::Utf16Le(text); }
 
 TEST(CleanMachine, DefaultRunReportsACleanSystem) {
   support::WholeRun run;

@@ -8,6 +8,7 @@
 #include "services/service_dll_path.h"
 #include "services/service_entry_check.h"
 #include "debug_log_reader.h"
+#include "winsim/text.h"
 #include "service_scenarios.h"
 #include "services/process_owner.h"
 
@@ -212,15 +213,7 @@ TEST_F(ServiceEntryCheckTest, ImagePathQualifiesInAnyCaseAndWhereverItsPartsStan
 }
 
 // UTF-16LE bytes of `text`, with or without a terminating zero unit.
-std::string Utf16(const std::wstring& text, bool terminated) {
-  std::string bytes;
-  for (wchar_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-  }
-  if (terminated) bytes.append(2, '\0');
-  return bytes;
-}
+std::string Utf16(const std::wstring& text, bool terminated) { return winsim::Utf16Le(text, terminated); }
 
 TEST_F(ServiceEntryCheckTest, ValuesThatDoNotFitIn259UnitsCountAsAbsent) {
   // The svchost line padded with blanks to n units.
@@ -276,3 +269,4 @@ TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExami
 }
 
 }  // namespace
+#include "winsim/text.h"

@@ -22,15 +22,7 @@ std::vector<std::wstring> SplitPath(const std::wstring& relative) {
   return parts;
 }
 
-std::string Utf16Bytes(const std::wstring& text, bool terminate) {
-  std::string bytes;
-  for (wchar_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
-  }
-  if (terminate) bytes.append(2, '\0');
-  return bytes;
-}
+std::string Utf16Bytes(const std::wstring& text, bool terminate) { return Utf16Le(text, terminate); }
 
 const wchar_t* const kRootNames[4][3] = {
     {L"HKCR", L"HKEY_CLASSES_ROOT", L"CLASSES_ROOT"},

@@ -31,4 +31,14 @@ bool LessUpperCase(const std::wstring& a, const std::wstring& b) {
                                       [](wchar_t x, wchar_t y) { return UpperCase(x) < UpperCase(y); });
 }
 
+std::string Utf16Le(const std::wstring& text, bool terminated) {
+  std::string bytes;
+  for (wchar_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  }
+  if (terminated) bytes.append(2, '\0');
+  return bytes;
+}
+
 }  // namespace winsim
