@@ -44,8 +44,8 @@
 #include "log/debug_agent.h"
 #include "log/rc4.h"
 #include "services/suspicious_service.h"
-#include "winsim/machine.h"
-#include "winsim/text.h"
+#include "winsim/core/machine.h"
+#include "winsim/core/text.h"
 #include "winsim/win32.h"
 
 namespace {

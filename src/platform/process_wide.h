@@ -3,7 +3,7 @@
 // process (winsim::Machine) has its own.
 #pragma once
 #ifndef _WIN32
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 #endif
 
 namespace platform {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/privileges.h"
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 #include "winsim/win32.h"
 
 namespace {

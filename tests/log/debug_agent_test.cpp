@@ -9,8 +9,8 @@
 
 #include "debuglog/debuglog_decoder.h"
 #include "log/debug_agent.h"
-#include "winsim/machine.h"
-#include "winsim/text.h"
+#include "winsim/core/machine.h"
+#include "winsim/core/text.h"
 
 namespace {
 

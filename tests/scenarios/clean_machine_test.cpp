@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/whole_run.h"
-#include "winsim/text.h"
+#include "winsim/core/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "services/reg_key_access.h"
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 
 namespace {
 

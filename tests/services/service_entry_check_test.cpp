@@ -8,7 +8,7 @@
 #include "services/service_dll_path.h"
 #include "services/service_entry_check.h"
 #include "debug_log_reader.h"
-#include "winsim/text.h"
+#include "winsim/core/text.h"
 #include "service_scenarios.h"
 #include "services/process_owner.h"
 
@@ -269,4 +269,4 @@ TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExami
 }
 
 }  // namespace
-#include "winsim/text.h"
+#include "winsim/core/text.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 
 namespace scenario {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "debuglog/debuglog_decoder.h"
-#include "winsim/model/file_system.h"
+#include "winsim/files/file_system.h"
 
 namespace support {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "support/models.h"
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 
 namespace support {
 

@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "services/service_dll_path.h"
 #include "trust/file_trust.h"
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // Processes: the tool's own id, opening processes, starting programs.
 #include <gtest/gtest.h>
 
-#include "winsim/machine.h"
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "winsim/machine.h"
+#include "winsim/core/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "winsim/machine.h"
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
 #include "winsim/win32.h"
 
 namespace {

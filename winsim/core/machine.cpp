@@ -1,0 +1,60 @@
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace winsim {
+
+namespace {
+Machine* g_current = nullptr;
+}
+
+void Unmodeled(const std::string& what) { throw UnmodeledCall("winsim does not model: " + what); }
+
+Machine::Machine() {
+  if (g_current) Unmodeled("two machines alive at once");
+  g_current = this;
+}
+
+Machine::~Machine() {
+  // A thread still running must not see the product's objects go away.
+  JoinSimulatedThreads(*this);
+  // Product objects in slots may still close handles while they go.
+  slots_.clear();
+  for (auto& block : localBlocks_) std::free(block.first);
+  g_current = nullptr;
+}
+
+Machine& Machine::Current() {
+  if (!g_current) Unmodeled("a Win32 call with no winsim::Machine alive");
+  return *g_current;
+}
+
+void* Machine::AllocateLocal(size_t bytes, bool zero) {
+  std::lock_guard<std::mutex> lock(localMutex_);
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (!block) return nullptr;
+  if (zero) std::memset(block, 0, bytes ? bytes : 1);
+  localBlocks_[block] = bytes;
+  return block;
+}
+
+bool Machine::FreeLocal(void* block) {
+  std::lock_guard<std::mutex> lock(localMutex_);
+  auto it = localBlocks_.find(block);
+  if (it == localBlocks_.end()) return false;
+  std::free(block);
+  localBlocks_.erase(it);
+  return true;
+}
+
+std::vector<std::string> Machine::OpenResources() const {
+  std::vector<std::string> out = handles.Describe();
+  std::lock_guard<std::mutex> lock(localMutex_);
+  for (const auto& block : localBlocks_)
+    out.push_back("local block of " + std::to_string(block.second) + " bytes");
+  return out;
+}
+
+}  // namespace winsim

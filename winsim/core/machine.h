@@ -1,0 +1,86 @@
+// The simulated Windows machine and its control API for tests.
+//
+// A test constructs one Machine; while it lives it is the machine that every
+// simulated Win32 call acts on, and it stands for the tool's own process:
+// process-wide objects of the product live in it and die with it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "winsim/console/console.h"
+#include "winsim/core/unmodeled.h"
+#include "winsim/environment/environment.h"
+#include "winsim/files/file_system.h"
+#include "winsim/core/handle_table.h"
+#include "winsim/processes/processes.h"
+#include "winsim/registry/registry.h"
+#include "winsim/services/service_manager.h"
+#include "winsim/token/token.h"
+#include "winsim/trust/trust_store.h"
+
+namespace winsim {
+
+class Machine;
+// Waits for every simulated thread the machine started (winsim/processes/thread_api.cpp).
+void JoinSimulatedThreads(Machine& machine);
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that simulated calls act on; Unmodeled when there is none.
+  static Machine& Current();
+
+  FileSystem files;
+  Console console;
+  Environment environment;
+  Token token;
+  Processes processes;
+  Registry registry;
+  TrustStore trust;
+  ServiceManager services;
+  HandleTable handles;
+
+  // Blocks from LocalAlloc (and from functions that return LocalFree-able blocks).
+  void* AllocateLocal(size_t bytes, bool zero);
+  bool FreeLocal(void* block);
+  size_t LocalBlockCount() const {
+    std::lock_guard<std::mutex> lock(localMutex_);
+    return localBlocks_.size();
+  }
+
+  // What the product left open: one line per handle and per local block.
+  std::vector<std::string> OpenResources() const;
+
+  // Storage for one process-wide object of the product, created
+  // value-initialised on first use and destroyed with the machine.
+  template <class T>
+  T& ProcessSlot(const void* key) {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    auto& slot = slots_[key];
+    if (!slot) slot = std::make_shared<Holder<T>>();
+    return static_cast<Holder<T>*>(slot.get())->value;
+  }
+
+ private:
+  template <class T>
+  struct Holder {
+    T value{};
+  };
+  // Simulated threads may allocate while the main thread does.
+  mutable std::mutex localMutex_;
+  std::map<void*, size_t> localBlocks_;
+  std::mutex slotMutex_;
+  std::map<const void*, std::shared_ptr<void>> slots_;
+};
+
+}  // namespace winsim

@@ -1,0 +1,201 @@
+// The registry functions over winsim::Registry, access-checked against the
+// process token at every open.
+#include <algorithm>
+#include <cstring>
+
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
+#include "winsim/win32.h"
+
+using winsim::Machine;
+using winsim::Registry;
+namespace sec = winsim::security;
+
+namespace {
+
+
+struct OpenKey {
+  std::shared_ptr<Registry::Key> key;
+  uint32_t access = 0;
+};
+
+// The key a handle names; false for a value that is no key handle.
+bool Resolve(HKEY handle, OpenKey& out) {
+  const HKEY roots[4] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+  for (int k = 0; k < 4; ++k)
+    if (handle == roots[k]) {
+      out.key = Machine::Current().registry.Root(k);
+      out.access = KEY_ALL_ACCESS;  // predefined keys are open with every right
+      return true;
+    }
+  auto opened = Machine::Current().handles.Get<winsim::KeyHandle>(winsim::HandleValue(handle));
+  if (!opened) return false;
+  out.key = opened->key;
+  out.access = opened->access;
+  return true;
+}
+
+// ERROR_SUCCESS when `handle` names a live key opened with every right in `needed`.
+LONG Usable(HKEY handle, uint32_t needed, OpenKey& out) {
+  if (!Resolve(handle, out)) return ERROR_INVALID_HANDLE;
+  if (out.key->deleted) return ERROR_KEY_DELETED;
+  if ((out.access & needed) != needed) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+DWORD NameLength(const std::wstring& name) { return static_cast<DWORD>(name.size()); }
+
+}  // namespace
+
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  if (options != 0) winsim::Unmodeled("RegOpenKeyExW options");
+  OpenKey parent;
+  if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
+  Machine& machine = Machine::Current();
+  std::wstring relative = subKey ? subKey : L"";
+  if (machine.registry.onOpen) machine.registry.onOpen(relative.empty() ? parent.key->path : parent.key->path + L"\\" + relative);
+  if (parent.key->deleted) return ERROR_KEY_DELETED;
+  auto target = Registry::Walk(parent.key, relative);
+  if (!target) return ERROR_FILE_NOT_FOUND;
+  if (target->openError) return static_cast<LONG>(target->openError);
+  uint32_t wanted = sec::MapKeyGeneric(desired & ~static_cast<uint32_t>(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
+  if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;
+  auto handle = std::make_shared<winsim::KeyHandle>();
+  handle->key = target;
+  handle->access = wanted;
+  *result = winsim::ToHandle<HKEY>(machine.handles.Insert(handle));
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  const HKEY roots[4] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+  for (HKEY root : roots)
+    if (key == root) return ERROR_SUCCESS;
+  Machine& machine = Machine::Current();
+  if (!machine.handles.Get<winsim::KeyHandle>(winsim::HandleValue(key))) return ERROR_INVALID_HANDLE;
+  machine.handles.Close(winsim::HandleValue(key));
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptorLength, FILETIME* lastWriteTime) {
+  if (reserved) return ERROR_INVALID_PARAMETER;
+  if (className && !classLength) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_QUERY_VALUE, open)) return error;
+  const Registry::Key& k = *open.key;
+  // Keys here have no class name.
+  if (className && *classLength) className[0] = 0;
+  if (classLength) *classLength = 0;
+  if (subKeys) *subKeys = static_cast<DWORD>(k.subkeys.size());
+  if (maxSubKeyLength) {
+    DWORD longest = 0;
+    for (const auto& sub : k.subkeys) longest = std::max(longest, NameLength(sub->name));
+    *maxSubKeyLength = longest;
+  }
+  if (maxClassLength) *maxClassLength = 0;
+  if (values) *values = static_cast<DWORD>(k.values.size());
+  if (maxValueNameLength) {
+    DWORD longest = 0;
+    for (const auto& value : k.values) longest = std::max(longest, NameLength(value.name));
+    *maxValueNameLength = longest;
+  }
+  if (maxValueLength) {
+    DWORD longest = 0;
+    for (const auto& value : k.values) longest = std::max(longest, static_cast<DWORD>(value.data.size()));
+    *maxValueLength = longest;
+  }
+  if (securityDescriptorLength)
+    *securityDescriptorLength = static_cast<DWORD>(
+        sec::SelfRelative(k.security, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                          DACL_SECURITY_INFORMATION)
+            .size());
+  if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+  return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD nameLength) {
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_ENUMERATE_SUB_KEYS, open)) return error;
+  if (index >= open.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  const std::wstring& subName = open.key->subkeys[index]->name;
+  if (!name) return ERROR_INVALID_PARAMETER;
+  if (subName.size() + 1 > nameLength) return ERROR_MORE_DATA;
+  for (size_t k = 0; k < subName.size(); ++k) name[k] = subName[k];
+  name[subName.size()] = 0;
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataLength) {
+  if (reserved || (data && !dataLength)) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_QUERY_VALUE, open)) return error;
+  const Registry::Value* value = open.key->FindValue(valueName ? valueName : L"");
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  DWORD size = static_cast<DWORD>(value->data.size());
+  if (type) *type = value->type;
+  if (!dataLength) return ERROR_SUCCESS;
+  if (!data) {
+    *dataLength = size;
+    return ERROR_SUCCESS;
+  }
+  if (*dataLength < size) {
+    *dataLength = size;
+    return ERROR_MORE_DATA;
+  }
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value->data.data());
+  if (IsStringType(value->type)) {
+    WCHAR* units = reinterpret_cast<WCHAR*>(data);
+    for (DWORD k = 0; k + 1 < size; k += 2) units[k / 2] = static_cast<WCHAR>(bytes[k] | (bytes[k + 1] << 8));
+  } else {
+    std::memcpy(data, bytes, size);
+  }
+  *dataLength = size;
+  return ERROR_SUCCESS;
+}
+
+LONG RegGetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor,
+                       LPDWORD descriptorLength) {
+  if (!descriptorLength) return ERROR_INVALID_PARAMETER;
+  if (securityInformation & SACL_SECURITY_INFORMATION) winsim::Unmodeled("reading a SACL");
+  OpenKey open;
+  if (LONG error = Usable(key, READ_CONTROL, open)) return error;
+  std::string bytes = sec::SelfRelative(open.key->security, securityInformation);
+  if (!descriptor || *descriptorLength < bytes.size()) {
+    *descriptorLength = static_cast<DWORD>(bytes.size());
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(descriptor, bytes.data(), bytes.size());
+  *descriptorLength = static_cast<DWORD>(bytes.size());
+  return ERROR_SUCCESS;
+}
+
+LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor) {
+  if (securityInformation & SACL_SECURITY_INFORMATION) winsim::Unmodeled("writing a SACL");
+  winsim::SecurityParts given;
+  if (!sec::ReadDescriptor(descriptor, given)) return ERROR_INVALID_PARAMETER;
+  uint32_t needed = 0;
+  if (securityInformation & DACL_SECURITY_INFORMATION) needed |= WRITE_DAC;
+  if (securityInformation & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) needed |= WRITE_OWNER;
+  OpenKey open;
+  if (LONG error = Usable(key, needed, open)) return error;
+  winsim::SecurityParts& stored = open.key->security;
+  if (securityInformation & OWNER_SECURITY_INFORMATION) {
+    if (given.owner.empty()) return ERROR_INVALID_OWNER;
+    if (!sec::OwnerAllowed(given.owner, Machine::Current().token)) return ERROR_INVALID_OWNER;
+  }
+  if (securityInformation & OWNER_SECURITY_INFORMATION) stored.owner = given.owner;
+  if (securityInformation & GROUP_SECURITY_INFORMATION) stored.group = given.group;
+  if (securityInformation & DACL_SECURITY_INFORMATION) {
+    stored.daclPresent = given.daclPresent;
+    stored.dacl = given.dacl;
+    stored.daclFlags = given.daclFlags;
+  }
+  return ERROR_SUCCESS;
+}

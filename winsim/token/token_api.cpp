@@ -1,0 +1,68 @@
+// OpenProcessToken, LookupPrivilegeValueW and AdjustTokenPrivileges over Machine::token.
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
+#include "winsim/win32.h"
+
+namespace winsim {
+namespace {
+
+// What a handle from OpenProcessToken names: the machine's one token.
+struct TokenHandle : KernelObject {
+  uint32_t access = 0;
+  const char* Kind() const override { return "token"; }
+};
+
+const uint32_t kTokenRights = TOKEN_ALL_ACCESS;
+
+}  // namespace
+}  // namespace winsim
+
+using winsim::Machine;
+
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
+  if (process != GetCurrentProcess()) winsim::Unmodeled("OpenProcessToken on another process");
+  if (!token) winsim::Unmodeled("OpenProcessToken without a place for the handle");
+  if (desiredAccess & ~winsim::kTokenRights) winsim::Unmodeled("OpenProcessToken with rights other than token rights");
+  auto object = std::make_shared<winsim::TokenHandle>();
+  object->access = desiredAccess;
+  *token = winsim::ToHandle<HANDLE>(Machine::Current().handles.Insert(object));
+  return TRUE;
+}
+
+BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid) {
+  if (systemName && *systemName) winsim::Unmodeled("LookupPrivilegeValueW on a remote system");
+  if (!name || !luid) winsim::Unmodeled("LookupPrivilegeValueW without a name or a LUID");
+  uint32_t value = winsim::PrivilegeLuid(name);
+  if (!value) return winsim::Fail(ERROR_NO_SUCH_PRIVILEGE, FALSE);
+  luid->LowPart = value;
+  luid->HighPart = 0;
+  return TRUE;
+}
+
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState, DWORD bufferLength,
+                           PTOKEN_PRIVILEGES previousState, PDWORD returnLength) {
+  Machine& machine = Machine::Current();
+  auto object = machine.handles.Get<winsim::TokenHandle>(winsim::HandleValue(token));
+  if (!object) {
+    if (machine.handles.Find(winsim::HandleValue(token))) winsim::Unmodeled("AdjustTokenPrivileges on a non-token");
+    return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  if (disableAllPrivileges) winsim::Unmodeled("AdjustTokenPrivileges disabling all privileges");
+  if (previousState || returnLength || bufferLength) winsim::Unmodeled("AdjustTokenPrivileges asking for the previous state");
+  if (!newState) winsim::Unmodeled("AdjustTokenPrivileges without a new state");
+  if (!(object->access & TOKEN_ADJUST_PRIVILEGES)) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (newState->PrivilegeCount != 1) winsim::Unmodeled("AdjustTokenPrivileges with other than one entry");
+  const LUID_AND_ATTRIBUTES& entry = newState->Privileges[0];
+  if (entry.Attributes != SE_PRIVILEGE_ENABLED) winsim::Unmodeled("AdjustTokenPrivileges with attributes other than enabled");
+
+  // A privilege the token does not hold is skipped; the call still succeeds.
+  bool assigned = false;
+  if (entry.Luid.HighPart == 0)
+    for (auto& privilege : machine.token.privileges)
+      if (privilege.luid == entry.Luid.LowPart) {
+        privilege.enabled = true;
+        assigned = true;
+      }
+  SetLastError(assigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+  return TRUE;
+}

@@ -1,0 +1,209 @@
+// Signed messages and certificates read out of a signed file: the message
+// and its store from CryptQueryObject, the signer information, the signer's
+// certificate and its display name.
+#include <cstring>
+#include <string>
+
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
+#include "winsim/win32.h"
+
+namespace winsim {
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+// What a signature's certificate says about its signer.
+struct SignerFacts {
+  std::wstring name;
+  std::string issuer;  // the issuer's encoded name
+  std::string serial;  // the certificate's serial number
+};
+
+SignerFacts FactsFor(const std::wstring& path, const EmbeddedSignature& signature) {
+  SignerFacts facts;
+  facts.name = signature.signer;
+  facts.issuer = "CN=winsim code signing CA";
+  // Distinct serials per signed file, so that a wrong serial finds nothing.
+  std::string seed;
+  for (wchar_t unit : path) seed.push_back(static_cast<char>(unit & 0xFF));
+  for (wchar_t unit : signature.signer) seed.push_back(static_cast<char>(unit & 0xFF));
+  facts.serial = TrustStore::HashOf(seed).substr(0, 16);
+  return facts;
+}
+
+struct SignedMessageObject : KernelObject {
+  SignerFacts signer;
+  const char* Kind() const override { return "crypt message"; }
+};
+
+struct CertStoreObject : KernelObject {
+  SignerFacts signer;
+  const char* Kind() const override { return "certificate store"; }
+};
+
+struct CertContextObject : KernelObject {
+  SignerFacts signer;
+  CERT_INFO info{};
+  CERT_CONTEXT context{};
+  uintptr_t handle = 0;  // its own entry in the handle table
+  const char* Kind() const override { return "certificate context"; }
+};
+
+bool SameBytes(const CRYPT_INTEGER_BLOB& blob, const std::string& bytes) {
+  if (blob.cbData != bytes.size()) return false;
+  return bytes.empty() || (blob.pbData && !std::memcmp(blob.pbData, bytes.data(), bytes.size()));
+}
+
+std::shared_ptr<CertContextObject> FindContext(PCCERT_CONTEXT context) {
+  for (const auto& object : Machine::Current().handles.All<CertContextObject>())
+    if (&object->context == context) return object;
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace winsim
+
+using winsim::Machine;
+
+BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpectedContentTypeFlags,
+                      DWORD dwExpectedFormatTypeFlags, DWORD dwFlags, DWORD* pdwMsgAndCertEncodingType,
+                      DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore, HCRYPTMSG* phMsg,
+                      const void** ppvContext) {
+  if (dwObjectType != CERT_QUERY_OBJECT_FILE) winsim::Unmodeled("CryptQueryObject on anything but a file");
+  const DWORD kModelledContent = CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED | CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED;
+  if (!dwExpectedContentTypeFlags || (dwExpectedContentTypeFlags & ~kModelledContent))
+    winsim::Unmodeled("CryptQueryObject for content other than a signed message or an embedded signature");
+  if (dwExpectedFormatTypeFlags != CERT_QUERY_FORMAT_FLAG_BINARY)
+    winsim::Unmodeled("CryptQueryObject for a format other than binary");
+  if (dwFlags) winsim::Unmodeled("CryptQueryObject flags");
+  if (!pvObject) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto& machine = Machine::Current();
+  std::wstring path = machine.files.FullPath(static_cast<LPCWSTR>(pvObject));
+  if (!machine.files.Exists(path) || machine.files.IsDirectory(path)) return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  const winsim::EmbeddedSignature* signature = machine.trust.SignatureOf(path);
+  if (!signature || signature->verify == TRUST_E_NOSIGNATURE) return winsim::Fail(CRYPT_E_NO_MATCH, FALSE);
+  // A catalog file is a signed message of its own; any other signed file
+  // carries its signature embedded. Each matches only the content asked for.
+  DWORD content = machine.trust.CatalogAt(path) ? CERT_QUERY_CONTENT_PKCS7_SIGNED : CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED;
+  if (!(dwExpectedContentTypeFlags & (1u << content))) return winsim::Fail(CRYPT_E_NO_MATCH, FALSE);
+
+  winsim::SignerFacts facts = winsim::FactsFor(path, *signature);
+  if (pdwMsgAndCertEncodingType) *pdwMsgAndCertEncodingType = winsim::kEncoding;
+  if (pdwContentType) *pdwContentType = content;
+  if (pdwFormatType) *pdwFormatType = CERT_QUERY_FORMAT_BINARY;
+  if (phCertStore) {
+    auto store = std::make_shared<winsim::CertStoreObject>();
+    store->signer = facts;
+    *phCertStore = winsim::ToHandle(machine.handles.Insert(store));
+  }
+  if (phMsg) {
+    auto message = std::make_shared<winsim::SignedMessageObject>();
+    message->signer = facts;
+    *phMsg = winsim::ToHandle(machine.handles.Insert(message));
+  }
+  if (ppvContext) *ppvContext = nullptr;
+  return TRUE;
+}
+
+BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, void* pvData, DWORD* pcbData) {
+  if (dwParamType != CMSG_SIGNER_INFO_PARAM) winsim::Unmodeled("CryptMsgGetParam for anything but signer information");
+  auto message = Machine::Current().handles.Get<winsim::SignedMessageObject>(winsim::HandleValue(hCryptMsg));
+  if (!message || !pcbData) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (dwIndex != 0) return winsim::Fail(CRYPT_E_INVALID_INDEX, FALSE);  // one signer per message
+  const winsim::SignerFacts& signer = message->signer;
+  // The record, then the issuer and serial bytes it points at, in one block.
+  DWORD needed = static_cast<DWORD>(sizeof(CMSG_SIGNER_INFO) + signer.issuer.size() + signer.serial.size());
+  if (!pvData) {
+    *pcbData = needed;
+    return TRUE;
+  }
+  if (*pcbData < needed) {
+    *pcbData = needed;
+    return winsim::Fail(ERROR_MORE_DATA, FALSE);
+  }
+  auto* info = static_cast<CMSG_SIGNER_INFO*>(pvData);
+  std::memset(info, 0, needed);
+  BYTE* issuer = static_cast<BYTE*>(pvData) + sizeof(CMSG_SIGNER_INFO);
+  BYTE* serial = issuer + signer.issuer.size();
+  std::memcpy(issuer, signer.issuer.data(), signer.issuer.size());
+  std::memcpy(serial, signer.serial.data(), signer.serial.size());
+  info->dwVersion = 1;
+  info->Issuer.cbData = static_cast<DWORD>(signer.issuer.size());
+  info->Issuer.pbData = issuer;
+  info->SerialNumber.cbData = static_cast<DWORD>(signer.serial.size());
+  info->SerialNumber.pbData = serial;
+  *pcbData = needed;
+  return TRUE;
+}
+
+BOOL CryptMsgClose(HCRYPTMSG hCryptMsg) {
+  if (!hCryptMsg) return TRUE;
+  auto& handles = Machine::Current().handles;
+  if (!handles.Get<winsim::SignedMessageObject>(winsim::HandleValue(hCryptMsg)))
+    winsim::Unmodeled("CryptMsgClose of something that is no open message");
+  handles.Close(winsim::HandleValue(hCryptMsg));
+  return TRUE;
+}
+
+PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD dwFindFlags,
+                                          DWORD dwFindType, const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext) {
+  if (dwFindType != CERT_FIND_SUBJECT_CERT) winsim::Unmodeled("CertFindCertificateInStore by anything but subject");
+  if (dwCertEncodingType != winsim::kEncoding) winsim::Unmodeled("CertFindCertificateInStore encoding");
+  if (dwFindFlags) winsim::Unmodeled("CertFindCertificateInStore flags");
+  if (pPrevCertContext) winsim::Unmodeled("CertFindCertificateInStore past the first certificate");
+  auto& machine = Machine::Current();
+  auto store = machine.handles.Get<winsim::CertStoreObject>(winsim::HandleValue(hCertStore));
+  if (!store || !pvFindPara) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<PCCERT_CONTEXT>(nullptr));
+  const auto* wanted = static_cast<const CERT_INFO*>(pvFindPara);
+  if (!winsim::SameBytes(wanted->Issuer, store->signer.issuer) ||
+      !winsim::SameBytes(wanted->SerialNumber, store->signer.serial))
+    return winsim::Fail(CRYPT_E_NOT_FOUND, static_cast<PCCERT_CONTEXT>(nullptr));
+
+  auto object = std::make_shared<winsim::CertContextObject>();
+  object->signer = store->signer;
+  object->info.dwVersion = 2;
+  object->info.Issuer.cbData = static_cast<DWORD>(object->signer.issuer.size());
+  object->info.Issuer.pbData = reinterpret_cast<BYTE*>(&object->signer.issuer[0]);
+  object->info.SerialNumber.cbData = static_cast<DWORD>(object->signer.serial.size());
+  object->info.SerialNumber.pbData = reinterpret_cast<BYTE*>(&object->signer.serial[0]);
+  object->context.dwCertEncodingType = X509_ASN_ENCODING;
+  object->context.pCertInfo = &object->info;
+  object->context.hCertStore = hCertStore;
+  object->handle = machine.handles.Insert(object);
+  return &object->context;
+}
+
+DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags, void* pvTypePara,
+                         LPWSTR pszNameString, DWORD cchNameString) {
+  if (dwType != CERT_NAME_SIMPLE_DISPLAY_TYPE) winsim::Unmodeled("CertGetNameStringW for another name type");
+  if (dwFlags || pvTypePara) winsim::Unmodeled("CertGetNameStringW flags or type parameter");
+  auto object = winsim::FindContext(pCertContext);
+  if (!object) winsim::Unmodeled("CertGetNameStringW on a context CertFindCertificateInStore did not give");
+  const std::wstring& name = object->signer.name;
+  DWORD needed = static_cast<DWORD>(name.size() + 1);
+  if (!pszNameString || !cchNameString) return needed;
+  // A short buffer gets what fits and a terminator.
+  DWORD count = cchNameString < needed ? cchNameString - 1 : needed - 1;
+  for (DWORD k = 0; k < count; ++k) pszNameString[k] = name[k];
+  pszNameString[count] = 0;
+  return count + 1;
+}
+
+BOOL CertFreeCertificateContext(PCCERT_CONTEXT pCertContext) {
+  if (!pCertContext) return TRUE;
+  auto object = winsim::FindContext(pCertContext);
+  if (!object) winsim::Unmodeled("CertFreeCertificateContext of a context that is not open");
+  Machine::Current().handles.Close(object->handle);
+  return TRUE;
+}
+
+BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags) {
+  if (dwFlags) winsim::Unmodeled("CertCloseStore flags");
+  if (!hCertStore) return TRUE;
+  auto& handles = Machine::Current().handles;
+  if (!handles.Get<winsim::CertStoreObject>(winsim::HandleValue(hCertStore)))
+    winsim::Unmodeled("CertCloseStore of something that is no open store");
+  handles.Close(winsim::HandleValue(hCertStore));
+  return TRUE;
+}
