@@ -104,8 +104,8 @@ BOOL GetThreadContext(HANDLE thread, LPCONTEXT context) {
     context->SegDs = r.SegDs;
   }
   // No debug registers are set and the FPU state is the initial one: zeros.
-  if (part(CONTEXT_DEBUG_REGISTERS)) context->Dr0 = context->Dr1 = context->Dr2 = context->Dr3 = context->Dr6 =
-      context->Dr7 = 0;
+  if (part(CONTEXT_DEBUG_REGISTERS))
+    context->Dr0 = context->Dr1 = context->Dr2 = context->Dr3 = context->Dr6 = context->Dr7 = 0;
   if (part(CONTEXT_FLOATING_POINT)) context->FloatSave = FLOATING_SAVE_AREA{};
   return TRUE;
 }
