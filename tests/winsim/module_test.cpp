@@ -171,6 +171,10 @@ TEST(EnumProcesses, GivesIdsInOrderAsFarAsTheyFit) {
 
   EXPECT_TRUE(EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * 4), &returned));
   EXPECT_EQ(returned, 1103u * 4);
+  // The idle process is listed but never opened.
+  SetLastError(kMarker);
+  EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(GetLongPathName, AnExistingPathIsItsOwnLongFormAndAMissingOneFails) {

@@ -16,6 +16,7 @@
 // The libraries the tool can load (libraries.h) appear as modules of its
 // process while loaded.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -194,7 +195,7 @@ class Processes {
 
  private:
   std::vector<std::pair<std::wstring, Program>> programs_;
-  uint32_t nextId_ = 0x1000;
+  std::atomic<uint32_t> nextId_{0x1000};  // the tool's threads take ids too
   std::mutex hostMutex_;
   std::vector<std::thread> hostThreads_;
 };
@@ -227,6 +228,11 @@ struct ThreadHandle : KernelObject {
   bool Waitable() const override { return true; }
   bool Wait(uint32_t milliseconds) override;
 };
+
+// True when opening `process` with `desiredAccess` is refused because it
+// belongs to another user, asks for more than `grantedWithoutDebug` and the
+// debug privilege is not enabled.
+bool RefusedWithoutDebugPrivilege(const Process& process, uint32_t desiredAccess, uint32_t grantedWithoutDebug);
 
 // The process a handle names (the current-process pseudo-handle included);
 // nullptr for a handle that names no process.
