@@ -37,6 +37,10 @@ struct ExportRegistration {
   ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva = 0);
 };
 
+// The file name a library is known by: from a bare name (".dll" added when
+// it has none) or a path in the system folder; empty for a path elsewhere.
+std::wstring LibraryFileName(const std::wstring& nameOrPath);
+
 // The catalog every machine starts with.
 std::vector<Library> BuiltInLibraries();
 

@@ -11,11 +11,6 @@ SIZE_T VirtualQueryEx(HANDLE, LPCVOID, PMEMORY_BASIC_INFORMATION, SIZE_T) { WINS
 LPVOID VirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) { WINSIM_PENDING("VirtualAlloc"); }
 BOOL VirtualFree(LPVOID, SIZE_T, DWORD) { WINSIM_PENDING("VirtualFree"); }
 BOOL VirtualProtect(LPVOID, SIZE_T, DWORD, PDWORD) { WINSIM_PENDING("VirtualProtect"); }
-HANDLE OpenThread(DWORD, BOOL, DWORD) { WINSIM_PENDING("OpenThread"); }
-DWORD SuspendThread(HANDLE) { WINSIM_PENDING("SuspendThread"); }
-DWORD ResumeThread(HANDLE) { WINSIM_PENDING("ResumeThread"); }
-BOOL TerminateThread(HANDLE, DWORD) { WINSIM_PENDING("TerminateThread"); }
-BOOL GetThreadContext(HANDLE, LPCONTEXT) { WINSIM_PENDING("GetThreadContext"); }
 BOOL EnumProcesses(DWORD*, DWORD, DWORD*) { WINSIM_PENDING("EnumProcesses"); }
 BOOL EnumProcessModules(HANDLE, HMODULE*, DWORD, LPDWORD) { WINSIM_PENDING("EnumProcessModules"); }
 DWORD GetModuleFileNameExW(HANDLE, HMODULE, LPWSTR, DWORD) { WINSIM_PENDING("GetModuleFileNameExW"); }
