@@ -5,6 +5,16 @@
 //
 //   winsim::SystemOf(machine).major = 5;    // arrange before the run
 //   winsim::SystemOf(machine).refuseExtendedRecord = true;
+//
+// Start frames: on its first use SystemOf gives the tool's threads the
+// words the system's start routines leave at the top of a stack, in one
+// layout that serves every row of the version table. The main thread gets,
+// at depth k below its stack base: 2 the entry point, 9 NtdllStartReturn
+// (Vista to 7 find it 7 words below the highest non-zero word) and 15
+// ProcessStartReturn (older systems); a thread the tool creates gets 3 its
+// start address and, at 17 and 18, ThreadStartReturn. A stack that a test
+// has already laid out (its stack pointer moved) is left as it is; so is
+// one when the library that holds the address is absent.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,5 +44,11 @@ struct SystemSettings {
 };
 
 SystemSettings& SystemOf(Machine& machine);
+
+// The return addresses of those frames: inside ntdll.dll, and kernel32.dll's
+// process-start and thread-start routines.
+uint32_t NtdllStartReturn(Machine& machine);
+uint32_t ProcessStartReturn(Machine& machine);
+uint32_t ThreadStartReturn(Machine& machine);
 
 }  // namespace winsim

@@ -8,11 +8,26 @@
 #include "winsim/win32.h"
 
 namespace winsim {
+
+void LayOutStartFrames(Machine& machine);  // start_frames.cpp
+
 namespace {
 const int kSettingsKey = 0;
+
+struct SystemState {
+  SystemSettings settings;
+  bool framesLaidOut = false;
+};
 }  // namespace
 
-SystemSettings& SystemOf(Machine& machine) { return machine.ProcessSlot<SystemSettings>(&kSettingsKey); }
+SystemSettings& SystemOf(Machine& machine) {
+  SystemState& state = machine.ProcessSlot<SystemState>(&kSettingsKey);
+  if (!state.framesLaidOut) {
+    state.framesLaidOut = true;
+    LayOutStartFrames(machine);
+  }
+  return state.settings;
+}
 
 }  // namespace winsim
 
@@ -71,3 +86,14 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64Process) {
   *wow64Process = winsim::SystemOf(Machine::Current()).wow64 ? TRUE : FALSE;
   return TRUE;
 }
+
+namespace {
+// Present on the systems this tool supports, but found by name: a test may take them away.
+template <class Function>
+FARPROC Export(Function function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+winsim::ExportRegistration g_NativeSystemInfoExport(L"kernel32.dll", "GetNativeSystemInfo",
+                                                    Export(&GetNativeSystemInfo));
+winsim::ExportRegistration g_IsWow64ProcessExport(L"kernel32.dll", "IsWow64Process", Export(&IsWow64Process));
+}  // namespace
