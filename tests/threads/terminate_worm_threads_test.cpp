@@ -26,12 +26,11 @@ TEST_F(ThreadScanTest, TerminatesEveryListedThreadAndRestoresThePriority) {
                                L"Terminate thread [" + f + L"] ", L"success\n",
                                L"Terminate thread [" + r + L"] ", L"failed\n",
                                L"OpenThread fail [" + u + L"] [87]\n",
-                               // The second attempt finds an ended thread that can still be opened here.
-                               L"Terminate thread [" + f + L"] ", L"success\n",
+                               // Listed twice: the second attempt finds the thread gone.
+                               L"OpenThread fail [" + f + L"] [87]\n",
                            }));
   EXPECT_EQ(NewConsole(), "Terminate thread [" + std::to_string(first.id) + "] success\r\nTerminate thread [" +
-                              std::to_string(refused.id) + "] failed\r\nTerminate thread [" +
-                              std::to_string(first.id) + "] success\r\n");
+                              std::to_string(refused.id) + "] failed\r\n");
   EXPECT_TRUE(first.Ended());
   EXPECT_FALSE(refused.Ended());
   EXPECT_FALSE(unopenable.Ended());

@@ -16,7 +16,12 @@ class ThreadScanTest : public ::testing::Test {
  protected:
   winsim::Machine machine;
 
-  ThreadScanTest() { support::AttachConsole(machine); }
+  ThreadScanTest() {
+    support::AttachConsole(machine);
+    // As the run has it after its privilege step: other users' processes open.
+    for (auto& privilege : machine.token.privileges)
+      if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  }
 
   // Start-up on this system; the messages it logged are not shown again.
   void StartUp(const Version& version = kWindows7) {

@@ -24,6 +24,8 @@ TEST(WormThreads, AreFoundOnEverySystem) {
   for (const auto& c : cases) {
     winsim::Machine machine;
     support::AttachConsole(machine);
+    for (auto& privilege : machine.token.privileges)
+      if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
     SetVersion(machine, c.version);
     winsim::SystemOf(machine).wow64 = c.wow64;
     OpenLog();
