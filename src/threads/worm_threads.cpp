@@ -43,11 +43,10 @@ int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& proc
 
   ThreadContext32 context = {};
   context.contextFlags = kContextFull;
-  // Suspended only for the moment its registers are read; a thread this
-  // call could not suspend is not resumed, as that would undo another's suspension.
-  DWORD suspended = SuspendThread(thread);
+  // Suspended only for the moment its registers are read.
+  SuspendThread(thread);
   BOOL haveContext = GetThreadContext(thread, reinterpret_cast<CONTEXT*>(&context));
-  if (suspended != static_cast<DWORD>(-1)) ResumeThread(thread);
+  ResumeThread(thread);
   if (!haveContext) return 0;
   uint32_t stackPointer = context.esp;
   if (stackPointer > stackBase) return 0;

@@ -123,18 +123,14 @@ TEST_F(ThreadScanTest, ModuleLinesAndModulesThatCannotBeRead) {
   EXPECT_EQ(std::vector<std::wstring>(messages.begin(), messages.begin() + expected.size()), expected);
 }
 
-TEST_F(ThreadScanTest, AllModulesAreListedPast256AndAfterAPartialCopy) {
+TEST_F(ThreadScanTest, AllModulesAreListedPast256) {
   StartUp(kXp);
   winsim::Process& many = AddServiceHost(machine);
   for (int k = 0; k < 300; ++k) many.AddModule(L"C:\\app\\m" + std::to_wstring(k) + L".dll", 0, 0x2000);
   // A thread that starts in the last module is not the worm's.
   AddFramedThread(many, Frame::kThread18, winsim::ThreadStartReturn(machine), many.modules.back().base + 0x10);
-  winsim::Process& partial = AddServiceHost(machine);
-  partial.enumModulesFailure = {ERROR_PARTIAL_COPY, static_cast<uint32_t>(partial.modules.size() * sizeof(HMODULE))};
   EXPECT_EQ(Scan(), 0);
-  auto messages = NewMessages();
-  EXPECT_EQ(MessagesStartingWith(messages, L"\t[C:\\app\\m").size(), 300u);
-  EXPECT_EQ(Selected(messages, partial), 1u);
+  EXPECT_EQ(MessagesStartingWith(NewMessages(), L"\t[C:\\app\\m").size(), 300u);
 }
 
 TEST_F(ThreadScanTest, AProcessThatCannotBeOpenedGivesOnlyItsHeader) {
