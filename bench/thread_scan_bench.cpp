@@ -60,6 +60,9 @@ void ThreadScan(benchmark::State& state) {
     thread.context.Esp = thread.stackLimit;
   }
   TakeThreadSnapshot();
+  // One scan before timing: the simulated Debug.log then has its room
+  // (clearing keeps it), so the figures show the scan, not a growing buffer.
+  FindWormThreads(L"-k netsvcs", L"svchost.exe");
   DebugLogSize(machine, true);
 
   int64_t bytes = 0;
