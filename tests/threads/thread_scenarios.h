@@ -100,14 +100,15 @@ inline winsim::Thread& AddFramedThread(winsim::Process& process, Frame frame, ui
   return thread;
 }
 
-// The frame and reference the tool learns on each system of these tests.
+// The frame a created thread has on each system of these tests, and the
+// reference the tool learns there for it.
+inline bool HasNtdllFrame(const Version& version) { return version.major == 6 && version.minor <= 1; }
 inline Frame WormFrameFor(const Version& version) {
-  if (version.major == 6 && version.minor <= 1) return Frame::kNtdllThread;
+  if (HasNtdllFrame(version)) return Frame::kNtdllThread;
   return version.major == 5 && version.minor == 2 ? Frame::kThread17 : Frame::kThread18;
 }
 inline uint32_t ReferenceFor(winsim::Machine& machine, const Version& version) {
-  if (version.major == 6 && version.minor <= 1) return winsim::NtdllStartReturn(machine);
-  return winsim::ThreadStartReturn(machine);
+  return HasNtdllFrame(version) ? winsim::NtdllStartReturn(machine) : winsim::ThreadStartReturn(machine);
 }
 
 inline void OpenLog() { ASSERT_NE(CDebugAgent::GetInstance()->Open(), 0); }
