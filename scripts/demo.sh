@@ -25,22 +25,8 @@ export WINEPREFIX=$demo/prefix WINEDEBUG=-all WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
-# The planted service: a netsvcs library that nobody signed, hidden and
-# read-only on disk, as the worm leaves its own.
-fixtures=build/win32/fixtures
-service='HKLM\SYSTEM\CurrentControlSet\Services\NetSvcHelper'
-if [ -f "$fixtures/netsvc_stub.dll" ] && [ -f "$fixtures/set_file_attributes.exe" ]; then
-  cp "$fixtures/netsvc_stub.dll" "$WINEPREFIX/drive_c/windows/system32/nshelper.dll"
-  wine reg add "$service" /v ImagePath /t REG_EXPAND_SZ /d '%SystemRoot%\system32\svchost.exe -k netsvcs' /f >/dev/null
-  wine reg add "$service" /v DisplayName /t REG_SZ /d 'Network Service Helper' /f >/dev/null
-  wine reg add "$service" /v Start /t REG_DWORD /d 2 /f >/dev/null
-  wine reg add "$service" /v Type /t REG_DWORD /d 32 /f >/dev/null
-  wine reg add "$service\\Parameters" /v ServiceDll /t REG_EXPAND_SZ /d '%SystemRoot%\system32\nshelper.dll' /f >/dev/null
-  wine "$fixtures/set_file_attributes.exe" 'C:\windows\system32\nshelper.dll' hidden readonly
-  echo "planted: service NetSvcHelper, library C:\\windows\\system32\\nshelper.dll (unsigned, hidden, read-only)"
-else
-  echo "fixtures missing: scanning a stock machine"
-fi
+# The planted service, written the way the e2e scenarios plant theirs.
+(cd e2e && python3 -m harness.plant demo "$WINEPREFIX")
 
 # A service host for the thread scan: the fixture, copied as svchost.exe and
 # started as "svchost.exe -k netsvcs", with an ordinary thread and one whose

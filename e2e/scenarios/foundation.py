@@ -81,7 +81,7 @@ def windows_reader(box):
     tool.install(box, config=f"[options]\nDebugLogKey={key}\n")
     tool.run(box, "-s")
     (box.work / "ReadDebugLog.exe").write_bytes((paths.BUILD / "win32" / "ReadDebugLog.exe").read_bytes())
-    host = tool.ToolRun(box, 0, b"").debug_text("--config", box.work / "Configuration.ini")
+    host = tool.logs(box).debug_text("--config", box.work / "Configuration.ini")
     ensure(tool.FRAMES_WARNING in host, "host reader lacks the warning")
     for options in (("--config", "Configuration.ini"), ("--key", key)):
         code, out, _ = box.wine("ReadDebugLog.exe", "ZelvaneLog\\Debug.log", *options, check=False)

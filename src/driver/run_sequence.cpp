@@ -8,7 +8,7 @@
 #include "log/debug_agent.h"
 #include "platform/console.h"
 #include "platform/win32.h"
-#include "services/suspicious_service.h"
+#include "services/service_registry_scan.h"
 #include "threads/start_routine.h"
 #include "threads/system_info.h"
 #include "threads/terminate_worm_threads.h"
