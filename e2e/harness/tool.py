@@ -9,6 +9,13 @@ from . import debuglog, paths, winebox
 PROMPT = b"Press any key to exit...\r\n"
 BANNER = b"Scanning, please wait...\r\n\r\n"
 VERDICT = "Congratulations! Your system is clean!\n"
+# Wine's thread start frames are not Windows' (docs/wine-notes.md): every run
+# under Wine prints this warning right after start-up and gives no verdict.
+FRAMES_WARNING = ("Warning: thread start frames are not known on this system, so worm threads cannot be found "
+                  "and this scan is incomplete.\n")
+FRAMES_WARNING_CONSOLE = FRAMES_WARNING.encode("ascii").replace(b"\n", b"\r\n")
+# Report.log cuts every message into lines of 80 units.
+FRAMES_WARNING_REPORT = FRAMES_WARNING[:80] + "\n" + FRAMES_WARNING[80:] + "\n"
 
 
 def install(box, config=None, engine=False):
