@@ -3,10 +3,12 @@
 #include "driver/key_wait.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
+#include "driver/run_lock.h"
 #include "driver/service_restart.h"
 #include "driver/service_triage.h"
 #include "log/debug_agent.h"
 #include "platform/console.h"
+#include "platform/owner.h"
 #include "platform/win32.h"
 #include "services/service_registry_scan.h"
 
@@ -22,6 +24,15 @@ int IsSilentCommandLine(int argc, wchar_t** argv) {
 int RunSequence(int argc, wchar_t** argv) {
   int silent = IsSilentCommandLine(argc, argv);
   if (silent) FreeConsole();
+
+  // A second run at once would read keys the first has widened and write
+  // into the same logs: it leaves everything to the run in progress.
+  platform::UniqueHandle runLock;
+  if (!TakeRunLock(runLock)) {
+    platform::WriteConsoleText(
+        L"Another run of KarvelonRemover is in progress; start it again when that run has ended.\n");
+    return 0;
+  }
 
   EnablePrivilege(L"SeDebugPrivilege");
   // Without administrator rights the token lacks the privilege and the
@@ -43,7 +54,7 @@ int RunSequence(int argc, wchar_t** argv) {
   SuspiciousServiceList cleanList;
 
   platform::WriteConsoleText(L"Scanning, please wait...\n\n");
-  SetSuspiciousFileList(suspiciousList);
+  int servicesComplete = SetSuspiciousFileList(suspiciousList);
   TriageSuspiciousServices(suspiciousList, cleanList);
 
   if (options.Clean == 1) {
@@ -51,7 +62,7 @@ int RunSequence(int argc, wchar_t** argv) {
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
 
-  if (cleanList.empty() && !rightsMissing) log->Print(1, L"Congratulations! Your system is clean!\n");
+  if (cleanList.empty() && !rightsMissing && servicesComplete) log->Print(1, L"Congratulations! Your system is clean!\n");
 
   platform::WriteConsoleText(L"Press any key to exit...\n");
   log->Flush();

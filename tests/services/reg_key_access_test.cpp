@@ -137,10 +137,12 @@ TEST_F(RegKeyAccessTest, FailedRecoverLeavesTheKeyAloneAndItsRecordWritesNothing
   ExpectNothingLeftBehind();
 }
 
-TEST_F(RegKeyAccessTest, KeyWhoseNamedFormDoesNotFitIsNeverTakenOverThroughAnotherKey) {
+TEST_F(RegKeyAccessTest, LongestServiceKeyPathIsTakenOverAndHandedBackUnderItsOwnName) {
   machine.token.EnablePrivilege(L"SeRestorePrivilege");
-  // "MACHINE\\" and the long path exceed 259 units; cut there, they would name the short key.
-  std::wstring longPath = std::wstring(kKeyPath) + std::wstring(225 - 6, L'A');
+  // A 255-unit service name's Parameters key: 300 units. Cut where a 260-unit
+  // buffer would cut it, with "MACHINE\\" before it, it names another key.
+  std::wstring longPath = std::wstring(scenario::kServiceKeyPrefix) + std::wstring(255, L'A') + L"\\Parameters";
+  ASSERT_EQ(longPath.size(), 300u);
   std::wstring shortPath = longPath.substr(0, 259 - 8);
   std::wstring longControl = L"HKLM\\" + longPath, shortControl = L"HKLM\\" + shortPath;
   machine.registry.CreateKey(shortControl, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;KA;;;SY)");
@@ -149,7 +151,9 @@ TEST_F(RegKeyAccessTest, KeyWhoseNamedFormDoesNotFitIsNeverTakenOverThroughAnoth
   std::string longBefore = machine.registry.SecurityBytes(longControl);
   {
     CRegKeyAccess access(longPath.c_str());
-    EXPECT_EQ(access.Recover(), 0);
+    EXPECT_EQ(access.Recover(), 1);
+    EXPECT_EQ(OpenForReading(longPath.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(machine.registry.SecurityBytes(shortControl), shortBefore);
   }
   EXPECT_EQ(machine.registry.SecurityBytes(shortControl), shortBefore);
   EXPECT_EQ(machine.registry.SecurityBytes(longControl), longBefore);
