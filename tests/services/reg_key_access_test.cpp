@@ -203,3 +203,21 @@ TEST_F(RegKeyAccessTest, ProcessOwnerIsFetchedOnceForTheWholeRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegKeyAccessTest, AWidenedDaclThatWouldNotFitIsTheProcessOwnersAllowAlone) {
+  machine.registry.CreateKey(kControlPath, scenario::PaddedLockedSecurity());
+  std::string before = machine.registry.SecurityBytes(kControlPath);
+  ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
+  {
+    CRegKeyAccess access(kKeyPath);
+    EXPECT_EQ(access.Recover(), 1);
+    EXPECT_EQ(machine.registry.Security(kControlPath), L"O:SYG:SYD:(A;;KA;;;BA)");
+    EXPECT_EQ(OpenForReading(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(machine.registry.SecurityBytes(kControlPath), before);
+  ExpectNothingLeftBehind();
+}
+
+}  // namespace
