@@ -23,7 +23,7 @@ int IsSilentCommandLine(int argc, wchar_t** argv) {
 
 int RunSequence(int argc, wchar_t** argv) {
   int silent = IsSilentCommandLine(argc, argv);
-  if (silent) FreeConsole();
+  if (silent) platform::DetachFromConsole();
 
   // A second run at once would read keys the first has widened and write
   // into the same logs: it leaves everything to the run in progress.
