@@ -39,18 +39,28 @@ class RegKeyAccessTest : public ::testing::Test {
 };
 
 TEST_F(RegKeyAccessTest, KeyThatAllowsWriteDacIsWidenedWithoutAnOwnerChange) {
-  machine.registry.CreateKey(kControlPath, scenario::kReadDeniedSecurity);
-  std::string before = machine.registry.SecurityBytes(kControlPath);
-  ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
-  {
-    CRegKeyAccess access(kKeyPath);
-    EXPECT_EQ(access.Recover(), 1);
-    EXPECT_EQ(machine.registry.Security(kControlPath), L"O:SYG:SYD:(A;;0x60000;;;BA)(A;;KA;;;SY)(A;;KA;;;BA)");
-    EXPECT_EQ(OpenForReading(), ERROR_SUCCESS);
-    EXPECT_EQ(machine.handles.OpenCount(), 0u);
+  struct Case {
+    std::wstring security;
+    const wchar_t* widened;
+  } cases[] = {
+      {scenario::kReadDeniedSecurity, L"O:SYG:SYD:(A;;0x60000;;;BA)(A;;KA;;;SY)(A;;KA;;;BA)"},
+      // The largest ACL: kept ACEs and the allow would not fit, so the allow stands alone.
+      {scenario::PaddedLockedSecurity(), L"O:SYG:SYD:(A;;KA;;;BA)"},
+  };
+  for (const Case& c : cases) {
+    machine.registry.CreateKey(kControlPath, c.security);
+    std::string before = machine.registry.SecurityBytes(kControlPath);
+    ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
+    {
+      CRegKeyAccess access(kKeyPath);
+      EXPECT_EQ(access.Recover(), 1) << c.widened;
+      EXPECT_EQ(machine.registry.Security(kControlPath), c.widened);
+      EXPECT_EQ(OpenForReading(), ERROR_SUCCESS);
+      EXPECT_EQ(machine.handles.OpenCount(), 0u);
+    }
+    EXPECT_TRUE(machine.registry.SecurityBytes(kControlPath) == before) << c.widened;
+    EXPECT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
   }
-  EXPECT_EQ(machine.registry.SecurityBytes(kControlPath), before);
-  EXPECT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
   ExpectNothingLeftBehind();
 }
 
@@ -200,24 +210,6 @@ TEST_F(RegKeyAccessTest, ProcessOwnerIsFetchedOnceForTheWholeRun) {
   }
   EXPECT_EQ(machine.LocalBlockCount(), 1u);
   EXPECT_EQ(machine.handles.OpenCount(), 0u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(RegKeyAccessTest, AWidenedDaclThatWouldNotFitIsTheProcessOwnersAllowAlone) {
-  machine.registry.CreateKey(kControlPath, scenario::PaddedLockedSecurity());
-  std::string before = machine.registry.SecurityBytes(kControlPath);
-  ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
-  {
-    CRegKeyAccess access(kKeyPath);
-    EXPECT_EQ(access.Recover(), 1);
-    EXPECT_EQ(machine.registry.Security(kControlPath), L"O:SYG:SYD:(A;;KA;;;BA)");
-    EXPECT_EQ(OpenForReading(), ERROR_SUCCESS);
-  }
-  EXPECT_EQ(machine.registry.SecurityBytes(kControlPath), before);
-  ExpectNothingLeftBehind();
 }
 
 }  // namespace
