@@ -15,7 +15,6 @@ namespace {
 const wchar_t kControlPath[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Locked";
 const wchar_t kKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\Locked";
 
-
 class RegKeyAccessTest : public ::testing::Test {
  protected:
   winsim::Machine machine;

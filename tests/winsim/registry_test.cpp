@@ -14,7 +14,6 @@ const DWORD kMarker = 0xdeadbeef;
 const wchar_t kServices[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services";
 const wchar_t kServicesBelowRoot[] = L"SYSTEM\\CurrentControlSet\\Services";
 
-
 class RegistryTest : public ::testing::Test {
  protected:
   winsim::Machine machine;
@@ -252,10 +251,6 @@ TEST_F(RegistryTest, HandleOfADeletedKeyReportsTheDeletion) {
             ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(RegistryTest, OpensFollowRegistryLinksAndALinkToItselfFailsWith87) {
   const std::wstring services = kServices;

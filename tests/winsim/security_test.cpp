@@ -19,7 +19,6 @@ std::string Bytes(const void* p, size_t n) { return std::string(static_cast<cons
 
 std::string Sid(const wchar_t* text) { return winsim::security::SidFromText(text); }
 
-
 class SecurityTest : public ::testing::Test {
  protected:
   winsim::Machine machine;
