@@ -65,8 +65,14 @@ def two_runs(box):
     plant_netsvcs(box, name)
     second = {}
 
+    def stamps():
+        logs = tool.logs(box).log_dir
+        return [(path.stat().st_mtime_ns, path.stat().st_size) for path in (logs / "Report.log", logs / "Debug.log")]
+
     def start_second():
+        second["before"] = stamps()
         second["run"] = tool.run(box, timeout=60)
+        second["after"] = stamps()
         second["report"] = tool.logs(box).report_bytes()
 
     tool.install(box)
@@ -76,7 +82,8 @@ def two_runs(box):
     ensure_equal(first.exit_code, 0, "exit code of the first run")
     ensure(first.console.endswith(tool.VERDICT.replace("\n", "\r\n").encode() + tool.PROMPT),
            f"console of the first run: {first.console!r}")
-    # The first run's logs are whole: the second opened neither.
+    # The first run's logs are whole: the second did not write either.
+    ensure_equal(second["after"], second["before"], "log files' time and size around the second run")
     ensure_equal(tool.logs(box).report_bytes(), second["report"], "Report.log changed after the second run")
     log = first.debug_text()
     ensure(f"Check service {plant.key_path(name)}\n" in log and log.endswith(tool.VERDICT), "Debug.log of the first run")
