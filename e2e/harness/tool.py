@@ -1,12 +1,15 @@
 """Runs KarvelonRemover.exe in a WineBox and collects what it left behind."""
 import shlex
 import subprocess
+import threading
 import time
 from dataclasses import dataclass
 
 from . import debuglog, paths, winebox
 
 PROMPT = b"Press any key to exit...\r\n"
+# Scenarios run on threads; two that start the tmux server at once can make one fail.
+_TMUX_START = threading.Lock()
 BANNER = b"Scanning, please wait...\r\n\r\n"
 VERDICT = "Congratulations! Your system is clean!\n"
 # Wine's thread start frames are not Windows' (docs/wine-notes.md): every run
@@ -16,6 +19,10 @@ FRAMES_WARNING = ("Warning: thread start frames are not known on this system, so
 FRAMES_WARNING_CONSOLE = FRAMES_WARNING.encode("ascii").replace(b"\n", b"\r\n")
 # Report.log cuts every message into lines of 80 units.
 FRAMES_WARNING_REPORT = FRAMES_WARNING[:80] + "\n" + FRAMES_WARNING[80:] + "\n"
+INCOMPLETE = "Warning: some service entries could not be checked, so this scan is incomplete.\r\n"
+# 81 units: Report.log holds a line of 80 and the line feed on a line of its own.
+INCOMPLETE_REPORT = INCOMPLETE.replace("\r\n", "\n") + "\n\n"
+ANOTHER_RUN = b"Another run of KarvelonRemover is in progress; start it again when that run has ended.\r\n"
 
 
 def install(box, config=None, engine=False):
@@ -85,11 +92,12 @@ def run(box, *args, timeout=180):
     return ToolRun(box, code, out, err)
 
 
-def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False):
+def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False, while_waiting=None):
     """A run on a real terminal (tmux). Normally stdout goes to a file (stdin stays
     the terminal): wait for the prompt, check that the tool is still waiting,
-    press a key. With `silent` stdout is the terminal too; the tool must end by
-    itself, and the console bytes are what the pane shows."""
+    call `while_waiting` (the run is in progress then), press a key. With
+    `silent` stdout is the terminal too; the tool must end by itself, and the
+    console bytes are what the pane shows."""
     session = "karvelon-" + box.root.name
     out = box.root / "console.bin"
     rc = box.root / "exit_code"
@@ -103,8 +111,9 @@ def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False):
     tmux = ["tmux", "-L", "karvelon-e2e"]
     # Our own tmux server, also when the developer works inside tmux.
     tmux_env = {k: v for k, v in box.env.items() if k != "TMUX"}
-    subprocess.run(tmux + ["new-session", "-d", "-s", session, "-x", "160", "-y", "50", command], check=True,
-                   env={**tmux_env, "TERM": "xterm"})
+    with _TMUX_START:
+        subprocess.run(tmux + ["new-session", "-d", "-s", session, "-x", "160", "-y", "50", command], check=True,
+                       env={**tmux_env, "TERM": "xterm"})
 
     def console():
         if silent:
@@ -132,6 +141,10 @@ def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False):
         time.sleep(linger)
         if rc.exists():
             raise AssertionError("the tool ended without waiting for a key")
+        if while_waiting is not None:
+            while_waiting()
+            if rc.exists():
+                raise AssertionError("the tool ended while it was waiting for a key")
         subprocess.run(tmux + ["send-keys", "-t", session, "x"], check=True)
         if not wait(rc.exists, 30):
             raise AssertionError("the tool did not end after a key press")

@@ -107,11 +107,12 @@ def hidden_parameters(box):
                  "Report.log")
 
 
-@scenario("key that only taking ownership would open: cannot be checked under Wine, left as it was")
+@scenario("key that only taking ownership would open: cannot be checked under Wine, no clean verdict, left as it was")
 def key_needs_ownership(box):
     # Owned by SYSTEM, DACL not writable for us: only the take-ownership
     # privilege opens it, and Wine 8 does not honour that privilege. The tool
-    # must then fail cleanly: the console warning, no record, the key unchanged.
+    # must then fail cleanly: the console warnings, no record, no clean
+    # verdict, the key unchanged.
     name = "KarvOwnedBySystem"
     plant_netsvcs(box, name)
     console, seen = run_with_locked_key(box, plant.key_path(name), "O:SYD:(D;;0x19;;;WD)(A;;RC;;;WD)")
@@ -119,7 +120,8 @@ def key_needs_ownership(box):
     ensure_equal(seen["after"], seen["locked"], "key security after the run")
     ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in console,
            f"no console warning: {console!r}")
+    ensure(tool.INCOMPLETE.encode() in console, f"no incomplete-scan warning: {console!r}")
     logs = tool.logs(box)
-    ensure_equal(logs.report_text(), tool.FRAMES_WARNING_REPORT, "Report.log")
+    ensure_equal(logs.report_text(), tool.FRAMES_WARNING_REPORT + tool.INCOMPLETE_REPORT, "Report.log")
     log = logs.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")

@@ -3,10 +3,12 @@
 #include "driver/key_wait.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
+#include "driver/run_lock.h"
 #include "driver/service_restart.h"
 #include "driver/service_triage.h"
 #include "log/debug_agent.h"
 #include "platform/console.h"
+#include "platform/owner.h"
 #include "platform/win32.h"
 #include "services/service_registry_scan.h"
 #include "threads/start_routine.h"
@@ -26,7 +28,16 @@ int IsSilentCommandLine(int argc, wchar_t** argv) {
 
 int RunSequence(int argc, wchar_t** argv) {
   int silent = IsSilentCommandLine(argc, argv);
-  if (silent) FreeConsole();
+  if (silent) platform::DetachFromConsole();
+
+  // A second run at once would read keys the first has widened and write
+  // into the same logs: it leaves everything to the run in progress.
+  platform::UniqueHandle runLock;
+  if (!TakeRunLock(runLock)) {
+    platform::WriteConsoleText(
+        L"Another run of KarvelonRemover is in progress; start it again when that run has ended.\n");
+    return 0;
+  }
 
   EnablePrivilege(L"SeDebugPrivilege");
   // Without administrator rights the token lacks the privilege and the
@@ -54,7 +65,7 @@ int RunSequence(int argc, wchar_t** argv) {
   SuspiciousServiceList cleanList;
 
   platform::WriteConsoleText(L"Scanning, please wait...\n\n");
-  SetSuspiciousFileList(suspiciousList);
+  int servicesComplete = SetSuspiciousFileList(suspiciousList);
   TriageSuspiciousServices(suspiciousList, cleanList);
 
   TakeThreadSnapshot();
@@ -72,7 +83,7 @@ int RunSequence(int argc, wchar_t** argv) {
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
 
-  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown)
+  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   platform::WriteConsoleText(L"Press any key to exit...\n");

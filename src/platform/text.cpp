@@ -36,4 +36,11 @@ size_t AppendCut(wchar_t* dest, const wchar_t* source, size_t limit) {
   return CopyCut(dest + TextLength(dest), source, limit);
 }
 
+std::wstring PrintableText(const wchar_t* text) {
+  std::wstring printable(text ? text : L"");
+  for (wchar_t& unit : printable)
+    if (static_cast<unsigned>(unit) < 0x20u || unit == 0x7F) unit = L'?';
+  return printable;
+}
+
 }  // namespace platform

@@ -243,7 +243,8 @@ TEST_F(TriageTest, APathThatCannotBeQuotedIsLeftOffTheCommandLineAndLogged) {
   CDebugAgent::GetInstance()->Flush();
   EXPECT_THAT(run.DebugMessages(),
               testing::IsSupersetOf({L"Path not handed to the cleanup engine: [C:\\x.dll\" -assign=OTHER \"y]\n",
-                                     L"Path not handed to the cleanup engine: [C:\\t\tab.dll]\n"}));
+                                     // Registry text shows no control character.
+                                     L"Path not handed to the cleanup engine: [C:\\t?ab.dll]\n"}));
   EXPECT_THAT(Report(), Not(HasSubstr(L"Path not handed")));
 
   // With no path to hand over, the engine still runs once with the head alone.

@@ -15,6 +15,11 @@ WholeRun::WholeRun() {
   AttachConsole(machine);
 }
 
+WholeRun::WholeRun(WholeRun& first) : machine(winsim::Machine::SameComputer{first.machine}) {
+  machine.files.SetCurrentDirectory(L"C:\\work");
+  AttachConsole(machine);
+}
+
 void WholeRun::WriteOptions(const std::string& iniBytes) {
   machine.files.PutFile(L"C:\\work\\Configuration.ini", iniBytes);
 }

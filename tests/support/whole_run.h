@@ -34,6 +34,10 @@ namespace support {
 class WholeRun {
  public:
   WholeRun();
+  // A second run of the tool on the same computer, started while `first`'s
+  // run is in progress (from a program it waits for, say): a machine of its
+  // own that shares first's named objects, with its own working folder C:\work.
+  explicit WholeRun(WholeRun& first);
 
   winsim::Machine machine;
 
