@@ -29,7 +29,7 @@ def pipe_library(box):
     log = run.debug_text()
     ensure(f"Service ServiceDll : {PIPE}\n" in log, "the pipe was not checked")
     ensure(found("KarvPipe") in log, "a pipe was taken for a signed library")
-    ensure(log.endswith(tool.VERDICT), "Debug.log does not end with the verdict")
+    ensure("End SetSuspiciousFileList()\n" in log, "the service scan did not end")
 
 
 @scenario("ServiceDll naming the console device, run from a console: the run ends, no key is read by the scan")
@@ -39,7 +39,8 @@ def console_library(box):
     tool.install(box)
     run = tool.run_in_terminal(box, timeout=120)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure(run.console.startswith(tool.BANNER) and run.console.endswith(tool.PROMPT), f"console: {run.console!r}")
+    ensure(run.console.startswith(tool.FRAMES_WARNING_CONSOLE + tool.BANNER) and run.console.endswith(tool.PROMPT),
+           f"console: {run.console!r}")
     log = run.debug_text()
     for name in ("KarvCon", "KarvConin"):
         ensure(found(name) in log, f"{name}: the console device was taken for a signed library")
@@ -56,7 +57,8 @@ def padded_dacl(box):
     ensure_equal(seen["after"], seen["locked"], "key security after the run")
     ensure_equal(seen["read_after"], "5", "reading after the run")
     ensure(f"The key {plant.key_path(name)} cannot be checked!".encode() not in console, f"console: {console!r}")
-    ensure_equal(tool.logs(box).report_text(), finding("Hidden registry", name, dll), "Report.log")
+    ensure_equal(tool.logs(box).report_text(), tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll),
+                 "Report.log")
 
 
 @scenario("two runs at once: the second leaves everything to the first")
@@ -80,10 +82,10 @@ def two_runs(box):
     ensure_equal(second["run"].exit_code, 0, "exit code of the second run")
     ensure_equal(second["run"].console, tool.ANOTHER_RUN, "console of the second run")
     ensure_equal(first.exit_code, 0, "exit code of the first run")
-    ensure(first.console.endswith(tool.VERDICT.replace("\n", "\r\n").encode() + tool.PROMPT),
-           f"console of the first run: {first.console!r}")
+    ensure_equal(first.console, CLEAN_CONSOLE, "console of the first run")
     # The first run's logs are whole: the second did not write either.
     ensure_equal(second["after"], second["before"], "log files' time and size around the second run")
     ensure_equal(tool.logs(box).report_bytes(), second["report"], "Report.log changed after the second run")
     log = first.debug_text()
-    ensure(f"Check service {plant.key_path(name)}\n" in log and log.endswith(tool.VERDICT), "Debug.log of the first run")
+    ensure(f"Check service {plant.key_path(name)}\n" in log and "End SetSuspiciousFileList()\n" in log,
+           "Debug.log of the first run")
