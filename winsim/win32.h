@@ -17,3 +17,5 @@
 #include "winsim/api/security.h"
 #include "winsim/api/trust.h"
 #include "winsim/api/service.h"
+#include "winsim/api/image.h"
+#include "winsim/api/codepage.h"
