@@ -32,10 +32,21 @@ struct Library {
   const LibraryFunction* Function(const std::string& name) const;  // case-sensitive, as Windows
 };
 
+// A host function as GetProcAddress hands it out (by way of void (*)(),
+// which compilers accept as the generic function pointer).
+template <class Function>
+FARPROC AsFarProc(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
 // Adds one function to the built-in catalog at static initialisation.
 struct ExportRegistration {
   ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva = 0);
 };
+
+// The file name a library is known by: from a bare name (".dll" added when
+// it has none) or a path in the system folder; empty for a path elsewhere.
+std::wstring LibraryFileName(const std::wstring& nameOrPath);
 
 // The catalog every machine starts with.
 std::vector<Library> BuiltInLibraries();

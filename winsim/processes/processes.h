@@ -17,6 +17,7 @@
 // process while loaded.
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@
 
 namespace winsim {
 
+class Processes;
+
 struct Process {
   uint32_t id = 0;
   uint32_t parentId = 0;
@@ -46,6 +49,8 @@ struct Process {
   // Called when a wait on the still running process begins (see Program).
   std::function<void(Process& process)> whileWaitedFor;
 
+  // The machine's process list, for ids and the library catalog.
+  Processes* processes = nullptr;
   AddressSpace memory;
   uint32_t peb = 0;                // PEB address
   uint32_t processParameters = 0;  // RTL_USER_PROCESS_PARAMETERS address
@@ -54,7 +59,7 @@ struct Process {
   void LayOutCommandLine(const std::wstring& text);
 
   // Modules in load order, the main module first.
-  std::vector<Module> modules;
+  std::deque<Module> modules;  // a deque: adding one keeps references valid
   // Maps an image at `base` (0: the next free place) and lists it; the image
   // holds `image` from its start and zeros after.
   Module& AddModule(const std::wstring& path, uint32_t base, uint32_t size, const std::vector<uint8_t>& image = {});
@@ -229,6 +234,9 @@ std::shared_ptr<Process> ProcessOfHandle(const void* handle);
 // The process handle (with its access) a handle names; the pseudo-handle
 // gives one with every right. nullptr for a handle that names no process.
 std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle);
+// The same when the handle holds every right in `rights`; otherwise nullptr
+// with the last error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
+std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t rights);
 // The thread handle a handle names; the current-thread pseudo-handle gives
 // one with every right for the calling thread. nullptr when it names none.
 std::shared_ptr<ThreadHandle> ThreadHandleOf(const void* handle);
