@@ -5,6 +5,7 @@
 #include "driver/privileges.h"
 #include "driver/service_restart.h"
 #include "driver/service_triage.h"
+#include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
 #include "platform/console.h"
 #include "platform/win32.h"
@@ -50,6 +51,8 @@ int RunSequence(int argc, wchar_t** argv) {
     if (!cleanList.empty()) HandOffToCleanupEngine(cleanList, silent);
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
+  // Restores only with Clean; what it finds stays out of the verdict.
+  SweepProcessHooks(options.Clean);
 
   if (cleanList.empty() && !rightsMissing) log->Print(1, L"Congratulations! Your system is clean!\n");
 
