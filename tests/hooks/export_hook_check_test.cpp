@@ -208,19 +208,11 @@ TEST(CheckExportHook, OnlyTheFirst1024ModulesAreSearched) {
 TEST(CheckExportHook, ARestoreWhoseWriteIsRefusedStaysHooked) {
   Machine m;
   winsim::Process& host = m.libraries.AddProcess(kHost, {});
-  // An export in the last two bytes of its image: the other three lie in the
-  // next mapping, which can be read but not written through the image.
-  winsim::PeImageBuilder builder(0x53000000);
-  builder.AddSection(".text", 0x1000, 0x1000, 0x400, std::string(0x1200, '\x90'));
-  builder.AddExport("edge", 0x1FFE);
-  MapOwnLibrary(m.machine, host, L"edge.dll", builder, 0x53000000);
-  host.memory.Map(0x53002000, 0x1000, PAGE_EXECUTE_READ);
-  host.memory.Write(0x53001FFE, hooks_test::kJump, 5);
-
-  EXPECT_EQ(Check(host, "edge", "edge.dll", 0), 1);
-  EXPECT_EQ(Check(host, "edge", "edge.dll", 1), 1);
-  EXPECT_EQ(EntryBytes(host, 0x53001FFE), kJump);
-  EXPECT_EQ(host.memory.Protection(0x53001FFE), static_cast<uint32_t>(PAGE_EXECUTE_READ));
+  const uint32_t sendto = hooks_test::AddUnrestorableSendto(m.machine, host);
+  EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 0), 1);
+  EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 1), 1);
+  EXPECT_EQ(EntryBytes(host, sendto), kJump);
+  EXPECT_EQ(host.memory.Protection(sendto), static_cast<uint32_t>(PAGE_EXECUTE_READ));
   EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
 }
 

@@ -52,6 +52,10 @@ class SystemLibraries {
 };
 
 // Writes the five bytes of a jump over an export's entry (no protection check).
+// Gives `process` a patched ws2_32.dll (from C:\odd) whose sendto cannot be
+// written back: it lies in the last two bytes of its image, and the next
+// mapping can be read but not written through the image. Returns its address.
+inline uint32_t AddUnrestorableSendto(winsim::Machine& machine, winsim::Process& process);
 inline void Patch(winsim::Process& process, uint32_t address);
 inline std::string EntryBytes(winsim::Process& process, uint32_t address);
 
@@ -113,6 +117,17 @@ inline uint32_t SystemLibraries::Address(winsim::Process& process, const std::ws
   winsim::Module* module = process.ModuleNamed(library);
   EXPECT_NE(module, nullptr) << "no module " << std::string(library.begin(), library.end());
   return module ? module->base + Rva(library, exportName) : 0;
+}
+
+inline uint32_t AddUnrestorableSendto(winsim::Machine& machine, winsim::Process& process) {
+  winsim::PeImageBuilder builder(0x53000000);
+  builder.AddSection(".text", 0x1000, 0x1000, 0x400, std::string(0x1200, '\x90'));
+  builder.AddExport("sendto", 0x1FFE);
+  machine.files.PutFile(L"C:\\odd\\ws2_32.dll", builder.Build());
+  winsim::MapModuleImage(process, L"C:\\odd\\ws2_32.dll", 0x53000000);
+  process.memory.Map(0x53002000, 0x1000, 0x20 /* PAGE_EXECUTE_READ */);
+  Patch(process, 0x53001FFE);
+  return 0x53001FFE;
 }
 
 inline void Patch(winsim::Process& process, uint32_t address) { process.memory.Write(address, kJump, 5); }
