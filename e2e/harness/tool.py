@@ -1,4 +1,5 @@
 """Runs KarvelonRemover.exe in a WineBox and collects what it left behind."""
+import re
 import shlex
 import subprocess
 import time
@@ -9,6 +10,30 @@ from . import debuglog, paths, winebox
 PROMPT = b"Press any key to exit...\r\n"
 BANNER = b"Scanning, please wait...\r\n\r\n"
 VERDICT = "Congratulations! Your system is clean!\n"
+
+# The hook sweep names every process it can open (ids and processes differ
+# from run to run) and then each patched export of it.
+_SWEEP_CONSOLE = re.compile(rb"\r\nChecking Process : \((\d+)\)([^\r\n]*)\r\n((?:\t[^\r\n]* hooked\.\.\. [^\r\n]*\r\n)*)")
+_SWEEP_REPORT = re.compile(r"\nChecking Process : \(\d+\)[^\n]*\n\n(?:\t[^\n]* hooked\.\.\. [^\n]*\n\n)*")
+
+
+def sweep_removed(console):
+    """Console bytes without the hook sweep's lines."""
+    return _SWEEP_CONSOLE.sub(b"", console)
+
+
+def report_sweep_removed(text):
+    """Report.log text (line breaks as \\n) without the hook sweep's lines."""
+    return _SWEEP_REPORT.sub("", text)
+
+
+def sweep(console):
+    """The sweep's processes in order: (id, path, [lines after "hooked... "])."""
+    found = []
+    for match in _SWEEP_CONSOLE.finditer(console):
+        lines = [line for line in match.group(3).decode("latin-1").split("\r\n") if line]
+        found.append((int(match.group(1)), match.group(2).decode("latin-1"), lines))
+    return found
 
 
 def install(box, config=None, engine=False):
