@@ -38,8 +38,8 @@ def hidden_file(box):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
     report = finding("Hidden File", "KarvHiddenReadOnly", both)
-    ensure_equal(run.report_text(), report, "Report.log")
-    ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT, "console bytes")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), report, "Report.log")
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(report) + tool.PROMPT, "console bytes")
 
 
 @scenario("library held open without sharing: reported as read file failed")
@@ -56,7 +56,8 @@ def locked_file(box):
         box.kill()
         holder.wait(timeout=30)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.report_text(), finding("Read file failed", "KarvLocked", dll), "Report.log")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), finding("Read file failed", "KarvLocked", dll),
+                 "Report.log")
 
 
 def run_with_locked_key(box, key, dacl, *tool_args):
@@ -102,7 +103,7 @@ def hidden_parameters(box):
     console, seen = run_with_locked_key(box, plant.key_path(name) + "\\Parameters", LOCKS[0][1])
     ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
     run = tool.ToolRun(box, 0, console)
-    ensure_equal(run.report_text(), finding("Hidden registry", name, dll), "Report.log")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), finding("Hidden registry", name, dll), "Report.log")
 
 
 @scenario("key that only taking ownership would open: cannot be checked under Wine, left as it was")
@@ -118,6 +119,6 @@ def key_needs_ownership(box):
     ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in console,
            f"no console warning: {console!r}")
     run = tool.ToolRun(box, 0, console)
-    ensure_equal(run.report_text(), tool.VERDICT + "\n", "Report.log")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), tool.VERDICT + "\n", "Report.log")
     log = run.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")
