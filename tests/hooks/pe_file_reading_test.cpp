@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "hooks/image_bytes.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
 #include "winsim/core/machine.h"
@@ -17,9 +18,7 @@ using testing::IsEmpty;
 const wchar_t kPath[] = L"C:\\Windows\\System32\\dnsapi.dll";
 const char kPathA[] = "C:\\Windows\\System32\\dnsapi.dll";
 
-void Put32(std::string& bytes, size_t at, uint32_t value) {
-  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
-}
+using hooks_test::Put32;
 
 // The file offset of the section named `name` (default layout: headers at 0x80).
 size_t SectionOffset(const std::string& bytes, const char* name) {

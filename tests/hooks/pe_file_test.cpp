@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "hooks/image_bytes.h"
 #include "hooks/pe_file.h"
 #include "winsim/core/machine.h"
 #include "winsim/images/pe_image_builder.h"
@@ -16,13 +17,8 @@ using testing::IsEmpty;
 const wchar_t kPath[] = L"C:\\Windows\\System32\\test.dll";
 const char kPathA[] = "C:\\Windows\\System32\\test.dll";
 
-void Put32(std::string& bytes, size_t at, uint32_t value) {
-  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
-}
-void Put16(std::string& bytes, size_t at, uint32_t value) {
-  bytes[at] = static_cast<char>(value);
-  bytes[at + 1] = static_cast<char>(value >> 8);
-}
+using hooks_test::Put32;
+using hooks_test::Put16;
 
 std::string SectionName(const IMAGE_SECTION_HEADER& header) {
   return std::string(reinterpret_cast<const char*>(header.Name), strnlen(reinterpret_cast<const char*>(header.Name), 8));
