@@ -1,10 +1,10 @@
 // The hook sweep: every process named in the report, seven exports of system
 // libraries checked in each, and with Clean the patched ones restored.
 #pragma once
+#include <vector>
+
 #include "platform/owner.h"
 #include "platform/process_wide.h"
-
-#include <vector>
 
 // `clean` is the option Clean (0 or 1). Prints what it finds; returns nothing.
 void SweepProcessHooks(int clean);

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "hooks/export_hook_check.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
