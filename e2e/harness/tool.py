@@ -1,4 +1,5 @@
 """Runs KarvelonRemover.exe in a WineBox and collects what it left behind."""
+import re
 import shlex
 import subprocess
 import threading
@@ -23,6 +24,57 @@ INCOMPLETE = "Warning: some service entries could not be checked, so this scan i
 # 81 units: Report.log holds a line of 80 and the line feed on a line of its own.
 INCOMPLETE_REPORT = INCOMPLETE.replace("\r\n", "\n") + "\n\n"
 ANOTHER_RUN = b"Another run of KarvelonRemover is in progress; start it again when that run has ended.\r\n"
+
+# The hook sweep names every process it can open (ids and processes differ
+# from run to run) and then each patched export of it.
+_SWEEP_CONSOLE = re.compile(rb"\r\nChecking Process : \((\d+)\)([^\r\n]*)\r\n((?:\t[^\r\n]* hooked\.\.\. [^\r\n]*\r\n)*)")
+_SWEEP_DEBUG = re.compile(r"\nChecking Process : \(\d+\)[^\n]*\n(?:\t[^\n]* hooked\.\.\. [^\n]*\n)*")
+_REPORT_LINE = 80
+
+
+def _skip_report_message(text, at, breaks):
+    """Where a message that Report.log holds from `at` ends: it is cut into
+    lines of 80 units, and it ends after its `breaks`-th own line feed."""
+    count = 0
+    while breaks:
+        if count and count % _REPORT_LINE == 0:
+            at += 1  # the break after a full line
+        breaks -= text[at] == "\n"
+        at += 1
+        count += 1
+    return at + (2 if count % _REPORT_LINE == 0 else 1)
+
+
+def sweep_removed(console):
+    """Console bytes without the hook sweep's lines."""
+    return _SWEEP_CONSOLE.sub(b"", console)
+
+
+def report_sweep_removed(text):
+    """Report.log text (line breaks as \\n) without the hook sweep's messages."""
+    out, at = [], 0
+    while True:
+        start = text.find("\nChecking Process : (", at)
+        if start < 0:
+            return "".join(out) + text[at:]
+        out.append(text[at:start])
+        at = _skip_report_message(text, start, 2)
+        while text.startswith("\t", at) and " hooked... " in text[at:text.find("\n", at)]:
+            at = _skip_report_message(text, at, 1)
+
+
+def debug_sweep_removed(text):
+    """Debug.log as the reader prints it, without the hook sweep's messages."""
+    return _SWEEP_DEBUG.sub("", text)
+
+
+def sweep(console):
+    """The sweep's processes in order: (id, path, [lines after "hooked... "])."""
+    found = []
+    for match in _SWEEP_CONSOLE.finditer(console):
+        lines = [line for line in match.group(3).decode("latin-1").split("\r\n") if line]
+        found.append((int(match.group(1)), match.group(2).decode("latin-1"), lines))
+    return found
 
 
 def install(box, config=None, engine=False):

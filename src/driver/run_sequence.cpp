@@ -6,6 +6,7 @@
 #include "driver/run_lock.h"
 #include "driver/service_restart.h"
 #include "driver/service_triage.h"
+#include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
 #include "platform/console.h"
 #include "platform/owner.h"
@@ -82,6 +83,8 @@ int RunSequence(int argc, wchar_t** argv) {
     if (!cleanList.empty()) HandOffToCleanupEngine(cleanList, silent);
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
+  // Restores only with Clean; what it finds stays out of the verdict.
+  SweepProcessHooks(options.Clean);
 
   if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");

@@ -16,6 +16,13 @@ int AsciiCompareNoCase(const wchar_t* a, const wchar_t* b) {
 
 bool AsciiEqualNoCase(const wchar_t* a, const wchar_t* b) { return AsciiCompareNoCase(a, b) == 0; }
 
+bool AsciiEqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (AsciiLower(static_cast<unsigned char>(*a)) != AsciiLower(static_cast<unsigned char>(*b))) return false;
+    if (!*a) return true;
+  }
+}
+
 size_t TextLength(const wchar_t* text) {
   size_t n = 0;
   while (text[n]) ++n;

@@ -12,6 +12,8 @@ void AsciiLowerInPlace(wchar_t* text);
 // Unit-by-unit comparison with ASCII folding; like wcsicmp in the C locale.
 int AsciiCompareNoCase(const wchar_t* a, const wchar_t* b);
 bool AsciiEqualNoCase(const wchar_t* a, const wchar_t* b);
+// The same for narrow (ANSI) text: bytes outside 'A'..'Z' compare as they are.
+bool AsciiEqualNoCase(const char* a, const char* b);
 
 // Length up to the first zero unit.
 size_t TextLength(const wchar_t* text);

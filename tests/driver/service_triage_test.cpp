@@ -295,7 +295,10 @@ TEST_F(TriageRunTest, WithCleanTheEngineGetsTheFileAndTheRunGoesOnAfterIt) {
   run.WriteOptions("[options]\r\nClean=1\r\nRestartService=0\r\n");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(engine.commandLines, std::vector<std::wstring>{kHead + FileArgument(kDll)});
-  EXPECT_THAT(run.ConsoleBytes(), HasSubstr(std::string(kWaitNotice) + "Press any key to exit...\r\n"));
+  // The hook sweep (the tool's own process) comes between the engine and the prompt.
+  EXPECT_THAT(run.ConsoleBytes(), HasSubstr(std::string(kWaitNotice) +
+                                            "\r\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\r\n"
+                                            "Press any key to exit...\r\n"));
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
 }
 

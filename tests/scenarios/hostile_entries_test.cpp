@@ -24,6 +24,9 @@ using testing::Not;
 const std::string kBanner = "Scanning, please wait...\r\n\r\n";
 const std::string kPrompt = "Press any key to exit...\r\n";
 const std::string kVerdict = "Congratulations! Your system is clean!\r\n";
+// The hook sweep names the standard machine's one process, the tool's own.
+const std::string kSweep = support::SweepLine(500, "C:\\work\\KarvelonRemover.exe");
+const std::wstring kReportSweep(kSweep.begin(), kSweep.end());
 const std::string kIncomplete = "Warning: some service entries could not be checked, so this scan is incomplete.\r\n";
 const std::wstring kIncompleteText = L"Warning: some service entries could not be checked, so this scan is incomplete.\n";
 const std::string kAnotherRun =
@@ -60,7 +63,7 @@ TEST(HostileEntries, ALibraryPathNamingAPipeOrTheConsoleIsUntrustedAndNeverRead)
     EXPECT_TRUE(Contains(messages, L"Service ServiceDll : " + std::wstring(dll) + L"\n")) << Narrow(dll);
     EXPECT_TRUE(Contains(messages, L"Found suspicious service " + KeyPath(L"Karv") + L"\n")) << Narrow(dll);
     // Listed, but neither hidden nor locked: the triage reports nothing.
-    EXPECT_EQ(run.ConsoleBytes(), kBanner + kVerdict + kPrompt) << Narrow(dll);
+    EXPECT_EQ(run.ConsoleBytes(), kBanner + kSweep + kVerdict + kPrompt) << Narrow(dll);
     ExpectNothingLeftBehind(run);
   }
 }
@@ -110,10 +113,11 @@ TEST(HostileEntries, WhatCouldNotBeCheckedIsWarnedAboutOnceAndWithholdsTheVerdic
     c.arrange(run.machine);
     auto before = run.machine.registry.SecuritySnapshot();
     ASSERT_EQ(run.Run(), 0) << c.what;
-    EXPECT_EQ(run.ConsoleBytes(), kBanner + c.keyLines + kIncomplete + kPrompt) << c.what;
+    EXPECT_EQ(run.ConsoleBytes(), kBanner + c.keyLines + kIncomplete + kSweep + kPrompt) << c.what;
     // 81 units: a line of 80, then the line feed on a line of its own.
     EXPECT_EQ(run.ReportText(),
-              L"Warning: some service entries could not be checked, so this scan is incomplete.\r\n\r\n\r\n")
+              L"Warning: some service entries could not be checked, so this scan is incomplete.\r\n\r\n\r\n" +
+                  kReportSweep + L"\r\n")
         << c.what;
     std::vector<std::wstring> messages = run.DebugMessages();
     EXPECT_TRUE(Contains(messages, kIncompleteText)) << c.what;
@@ -140,7 +144,7 @@ TEST(HostileEntries, ALockedKeyWithTheLargestDaclIsReadAndGetsItsDaclBackWhole) 
                                     "KARVELON service found (Hidden registry):\r\n"
                                     "\tRegistry: [SYSTEM\\CurrentControlSet\\Services\\Padded]\r\n"
                                     "\tFile: [C:\\Windows\\System32\\evil.dll]\r\n\r\n" +
-                                    kPrompt);
+                                    kSweep + kPrompt);
   EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
   ExpectNothingLeftBehind(run);
 }
@@ -176,7 +180,7 @@ TEST(HostileEntries, RegistryTextCannotDrawLinesOfItsOwn) {
   ASSERT_EQ(run.Run(), 0);
   const std::string shown = "SYSTEM\\CurrentControlSet\\Services\\Evil?Congratulations! Your system is clean!??[2J?";
   EXPECT_EQ(run.ConsoleBytes(), kBanner + "KARVELON service found (Hidden registry):\r\n\tRegistry: [" + shown +
-                                    "]\r\n\tFile: [C:\\evil?.dll]\r\n\r\n" + kPrompt);
+                                    "]\r\n\tFile: [C:\\evil?.dll]\r\n\r\n" + kSweep + kPrompt);
   std::wstring report = run.ReportText();
   EXPECT_EQ(report.find(L"\r\nCongratulations"), std::wstring::npos) << "a line of the report starts with the verdict";
   EXPECT_THAT(report, HasSubstr(L"Evil?Congratulations!"));
@@ -220,7 +224,7 @@ TEST(HostileEntries, ARunStartedWhileAnotherHoldsTheLockTouchesNothing) {
   support::WholeRun run;
   run.machine.objects->globalPrefixError = ERROR_PATH_NOT_FOUND;
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.ConsoleBytes(), kBanner + kVerdict + kPrompt);
+  EXPECT_EQ(run.ConsoleBytes(), kBanner + kSweep + kVerdict + kPrompt);
 }
 
 TEST(HostileEntries, OfTwoRunsStartedAtOnceOnlyTheFirstScans) {

@@ -77,4 +77,8 @@ std::wstring DecodeUtf16Text(const std::string& bytes) {
   return text;
 }
 
+std::string SweepLine(uint32_t processId, const std::string& imagePath) {
+  return "\r\nChecking Process : (" + std::to_string(processId) + ")" + imagePath + "\r\n";
+}
+
 }  // namespace support

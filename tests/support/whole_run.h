@@ -72,6 +72,10 @@ class WholeRun {
   bool inputQueued_ = false;
 };
 
+// The console line the hook sweep gives a process it opened ("\r\nChecking
+// Process : (id)path\r\n"); Report.log holds the same with one more "\r\n".
+std::string SweepLine(uint32_t processId, const std::string& imagePath);
+
 // UTF-16LE bytes after a leading FF FE, as units; a test failure when the
 // bytes do not start with the mark or have an odd length.
 std::wstring DecodeUtf16Text(const std::string& bytes);
