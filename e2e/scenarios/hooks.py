@@ -42,8 +42,9 @@ def hooks_reported(box):
     ensure_equal(seen, {"sendto": "patched", "DnsQuery_A": "patched"}, "the fixture's bytes after the run")
     report = run.report_text()
     ensure("\tsendto hooked... \n\n\tDnsQuery_A hooked... \n\n" in report, f"Report.log: {report[-600:]!r}")
-    # Hooks take no part in the verdict.
-    ensure(report.endswith(tool.VERDICT + "\n"), "no verdict at the end of Report.log")
+    # Hooks take no part in the verdict: it is there unless a warning withheld it.
+    ensure(report.endswith(tool.VERDICT + "\n") == (tool.FRAMES_WARNING_REPORT not in report),
+           f"verdict at the end of Report.log: {report[-200:]!r}")
     ensure("\tsendto hooked... \n" in run.debug_text(), "Debug.log lacks the finding")
 
 
@@ -69,4 +70,5 @@ def hooks_stock_prefix(box):
     for name in ("karvelonremover.exe", "services.exe", "explorer.exe", "rpcss.exe", "plugplay.exe"):
         ensure_equal(names.count(name), 1, f"{name} among {names}")
     ensure_equal(names.count("winedevice.exe"), 2, f"winedevice.exe among {names}")
-    ensure(run.console.endswith(b"Congratulations! Your system is clean!\r\n" + tool.PROMPT), "verdict and prompt")
+    verdict = b"" if tool.FRAMES_WARNING_CONSOLE in run.console else b"Congratulations! Your system is clean!\r\n"
+    ensure(run.console.endswith(verdict + tool.PROMPT), "verdict and prompt")

@@ -25,7 +25,7 @@ def pipe_library(box):
         box.kill()
         server.wait(timeout=30)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+    ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, "console bytes")
     log = run.debug_text()
     ensure(f"Service ServiceDll : {PIPE}\n" in log, "the pipe was not checked")
     ensure(found("KarvPipe") in log, "a pipe was taken for a signed library")
@@ -57,7 +57,7 @@ def padded_dacl(box):
     ensure_equal(seen["after"], seen["locked"], "key security after the run")
     ensure_equal(seen["read_after"], "5", "reading after the run")
     ensure(f"The key {plant.key_path(name)} cannot be checked!".encode() not in console, f"console: {console!r}")
-    ensure_equal(tool.logs(box).report_text(), tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll),
+    ensure_equal(tool.report_sweep_removed(tool.logs(box).report_text()), tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll),
                  "Report.log")
 
 
@@ -82,7 +82,7 @@ def two_runs(box):
     ensure_equal(second["run"].exit_code, 0, "exit code of the second run")
     ensure_equal(second["run"].console, tool.ANOTHER_RUN, "console of the second run")
     ensure_equal(first.exit_code, 0, "exit code of the first run")
-    ensure_equal(first.console, CLEAN_CONSOLE, "console of the first run")
+    ensure_equal(tool.sweep_removed(first.console), CLEAN_CONSOLE, "console of the first run")
     # The first run's logs are whole: the second did not write either.
     ensure_equal(second["after"], second["before"], "log files' time and size around the second run")
     ensure_equal(tool.logs(box).report_bytes(), second["report"], "Report.log changed after the second run")

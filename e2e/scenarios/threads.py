@@ -48,8 +48,8 @@ def thread_host_scanned(box):
     tool.install(box, config="[options]\nClean=1\n")
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.console, tool.FRAMES_WARNING_CONSOLE + tool.BANNER + tool.PROMPT, "console bytes")
-    ensure_equal(run.report_text(), tool.FRAMES_WARNING_REPORT, "Report.log")
+    ensure_equal(tool.sweep_removed(run.console), tool.FRAMES_WARNING_CONSOLE + tool.BANNER + tool.PROMPT, "console bytes")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), tool.FRAMES_WARNING_REPORT, "Report.log")
     log = run.debug_text()
     ensure(log.startswith("Windows 7(Build 7601: Service Pack 1)\n\nBaseProcessStart Not Found\n" + WARNING),
            f"Debug.log does not start with the version, discovery and warning: {log[:300]!r}")
@@ -83,7 +83,7 @@ def versions(box):
         ensure_equal(run.exit_code, 0, f"{version}: exit code")
         log = run.debug_text()
         ensure(log.startswith(line + discovery + WARNING), f"{version}: Debug.log begins {log[:200]!r}")
-        ensure_equal(run.report_text(), tool.FRAMES_WARNING_REPORT, f"{version}: Report.log")
+        ensure_equal(tool.report_sweep_removed(run.report_text()), tool.FRAMES_WARNING_REPORT, f"{version}: Report.log")
 
 
 @scenario("thread scan: empty Process and CmdLine select every process but the tool's own")
