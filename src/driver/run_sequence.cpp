@@ -7,6 +7,7 @@
 #include "driver/service_triage.h"
 #include "log/debug_agent.h"
 #include "platform/console.h"
+#include "platform/system_library.h"
 #include "platform/win32.h"
 #include "services/suspicious_service.h"
 
@@ -17,9 +18,14 @@ int IsSilentCommandLine(int argc, wchar_t** argv) {
   return argc >= 2 && argv[1] && argv[1][0] == L'-' && argv[1][1] == L's';
 }
 
+void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
+  CDebugAgent::GetInstance()->Print(0, L"Load library %s failed [%d]\n", path, static_cast<int>(error));
+}
+
 }  // namespace
 
 int RunSequence(int argc, wchar_t** argv) {
+  platform::RestrictLibrarySearch();
   int silent = IsSilentCommandLine(argc, argv);
   if (silent) FreeConsole();
 
@@ -34,6 +40,7 @@ int RunSequence(int argc, wchar_t** argv) {
 
   CDebugAgent* log = CDebugAgent::GetInstance();
   log->Open();
+  platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) log->Print(1, L"Warning: administrator rights are missing, so this scan is incomplete.\n");
 
   RunOptions options;
