@@ -57,3 +57,5 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL DeleteFileW(LPCWSTR fileName);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
+// Gives the long form of an existing path.
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);

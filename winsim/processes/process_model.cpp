@@ -1,6 +1,9 @@
 // The process list, process lifetimes and the handles that name processes.
 #include <chrono>
+#include <cstdio>
+
 #include "winsim/core/text.h"
+#include "winsim/processes/process_layout.h"
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
@@ -43,13 +46,14 @@ bool Process::WaitForEnd(uint32_t milliseconds) {
   return true;
 }
 
-Processes::Processes() {
+Processes::Processes() : libraries(BuiltInLibraries()) {
   auto self = std::make_shared<Process>();
   self->id = selfId;
   self->imagePath = L"C:\\work\\KarvelonRemover.exe";
   self->commandLine = L"KarvelonRemover.exe";
   self->needsDebugPrivilege = false;
   list.push_back(self);
+  LayOutProcess(*self, *this);
 }
 
 uint32_t Processes::NextId() {
@@ -59,13 +63,75 @@ uint32_t Processes::NextId() {
 }
 
 Process& Processes::Add(const std::wstring& imagePath, const std::wstring& commandLine) {
+  return AddWithId(NextId(), imagePath, commandLine);
+}
+
+Process& Processes::AddWithId(uint32_t id, const std::wstring& imagePath, const std::wstring& commandLine) {
+  if (Find(id) || FindThread(id)) Unmodeled("a process id already in use");
   auto process = std::make_shared<Process>();
-  process->id = NextId();
+  process->id = id;
   process->parentId = 0;
   process->imagePath = imagePath;
   process->commandLine = commandLine;
-  list.push_back(process);
+  LayOutProcess(*process, *this);
+  auto at = list.begin();
+  while (at != list.end() && (*at)->id < id) ++at;
+  list.insert(at, process);
   return *process;
+}
+
+std::shared_ptr<Thread> Processes::FindThread(uint32_t id) const {
+  for (const auto& process : list)
+    if (auto thread = process->FindThread(id)) return thread;
+  return nullptr;
+}
+
+std::shared_ptr<Process> Processes::OwnerOf(uint32_t threadId) const {
+  for (const auto& process : list)
+    if (process->FindThread(threadId)) return process;
+  return nullptr;
+}
+
+Thread& Process::MainThread() {
+  std::lock_guard<std::recursive_mutex> lock(listMutex);
+  if (threads.empty()) Unmodeled("a process without threads");
+  return *threads.front();
+}
+
+std::shared_ptr<Thread> Process::FindThread(uint32_t threadId) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex);
+  for (const auto& thread : threads)
+    if (thread->id == threadId) return thread;
+  return nullptr;
+}
+
+void Processes::StartHostThread(std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(hostMutex_);
+  hostThreads_.emplace_back(std::move(body));
+}
+
+void Processes::JoinHostThreads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    threads.swap(hostThreads_);
+  }
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
+  Process& self = Self();
+  for (const auto& thread : self.threads) {
+    std::exception_ptr failure = thread->UnseenFailure();
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "winsim: simulated thread %u failed and nobody waited for it: %s\n", thread->id,
+                   error.what());
+    } catch (...) {
+      std::fprintf(stderr, "winsim: simulated thread %u failed and nobody waited for it\n", thread->id);
+    }
+    std::terminate();
+  }
 }
 
 std::shared_ptr<Process> Processes::Find(uint32_t id) const {
@@ -116,5 +182,19 @@ std::shared_ptr<Process> ProcessOfHandle(const void* handle) {
   auto named = machine.handles.Get<ProcessHandle>(HandleValue(handle));
   return named ? named->process : nullptr;
 }
+
+std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle) {
+  Machine& machine = Machine::Current();
+  if (handle == GetCurrentProcess()) {
+    auto self = std::make_shared<ProcessHandle>();
+    self->processId = machine.processes.selfId;
+    self->access = 0x001FFFFF;  // every right a process grants
+    self->process = machine.processes.Find(machine.processes.selfId);
+    return self;
+  }
+  return machine.handles.Get<ProcessHandle>(HandleValue(handle));
+}
+
+bool ThreadHandle::Wait(uint32_t milliseconds) { return thread->WaitForEnd(milliseconds); }
 
 }  // namespace winsim

@@ -3,18 +3,39 @@
 // A process is a shared record so that a handle keeps it alive after it has
 // ended and left the list. Programs that the tool starts are callbacks that
 // a test installs for an executable path; each start is recorded.
+//
+// Every process, the tool's own included, has a 32-bit address space
+// (address_space.h) holding its PEB (PEB+0x10: process parameters), its
+// process parameters (+0x40: the command line as a counted UTF-16 string,
+// its text in the same memory), its module images (modules.h) and, per
+// thread (threads.h), a TEB (TEB+4: stack base, TEB+8: stack limit) and a
+// stack. Add lays all of that out; a test may then change any of it. The
+// tool's own threads are threads of its process like any other: the host
+// thread that runs the test is its main thread, CreateThread adds one that
+// runs on a real thread. Ids of processes and threads come from one counter.
+// The libraries the tool can load (libraries.h) appear as modules of its
+// process while loaded.
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "winsim/core/handle_table.h"
+#include "winsim/processes/address_space.h"
+#include "winsim/processes/libraries.h"
+#include "winsim/processes/modules.h"
+#include "winsim/processes/threads.h"
 
 namespace winsim {
+
+class Processes;
 
 struct Process {
   uint32_t id = 0;
@@ -27,6 +48,49 @@ struct Process {
   bool needsDebugPrivilege = true;
   // Called when a wait on the still running process begins (see Program).
   std::function<void(Process& process)> whileWaitedFor;
+
+  // The machine's process list, for ids and the library catalog.
+  Processes* processes = nullptr;
+  AddressSpace memory;
+  uint32_t peb = 0;                // PEB address
+  uint32_t processParameters = 0;  // RTL_USER_PROCESS_PARAMETERS address
+  // Lays the command line out again: its text in the parameters' memory and
+  // the counted string at parameters + 0x40 naming it.
+  void LayOutCommandLine(const std::wstring& text);
+
+  // Modules in load order, the main module first.
+  std::deque<Module> modules;  // a deque: adding one keeps references valid
+  // Maps an image at `base` (0: the next free place) and lists it; the image
+  // holds `image` from its start and zeros after.
+  Module& AddModule(const std::wstring& path, uint32_t base, uint32_t size, const std::vector<uint8_t>& image = {});
+  // Maps a library of the machine's catalog at its base with its system path,
+  // as every process that loads it has it.
+  Module& AddLibrary(const std::wstring& name);
+  // Takes the module at `base` off the list and unmaps its image.
+  void RemoveModule(uint32_t base);
+  // The first module whose image holds `address`; nullptr when none.
+  Module* ModuleAt(uint32_t address);
+  Module* ModuleNamed(const std::wstring& baseName);
+  // When error is not 0, EnumProcessModules fails with it, reporting `needed`
+  // as the size it needs.
+  struct {
+    uint32_t error = 0;
+    uint32_t needed = 0;
+  } enumModulesFailure;
+
+  // Threads in creation order, the main thread first. Ended threads stay
+  // listed (for a test to look at) but leave snapshots.
+  std::vector<std::shared_ptr<Thread>> threads;
+  // Adds a thread with a TEB and a committed stack of `stackSize` bytes.
+  Thread& AddThread(uint32_t startAddress, uint32_t stackSize = 0x4000);
+  Thread& MainThread();
+  std::shared_ptr<Thread> FindThread(uint32_t id);
+  // Called for every thread added after it is set, before a thread of the
+  // tool's own process starts running its routine: a test lays out the
+  // stack of a thread the tool will create.
+  std::function<void(Thread& thread)> onThreadCreated;
+  // Guards the lists above where the tool's own threads change them.
+  mutable std::recursive_mutex listMutex;
 
   bool Running() const;
   uint32_t ExitCode() const;  // STILL_ACTIVE (259) while running
@@ -83,8 +147,12 @@ class Processes {
   // Every process that exists, the tool's own first.
   std::vector<std::shared_ptr<Process>> list;
 
-  // Adds a running process with a fresh id.
+  // Adds a running process with a fresh id, its PEB, process parameters,
+  // command line, main module (the image) and main thread laid out.
   Process& Add(const std::wstring& imagePath, const std::wstring& commandLine);
+  // The same with a chosen id (0 and 4 as the system's idle and system
+  // processes have), listed in id order.
+  Process& AddWithId(uint32_t id, const std::wstring& imagePath, const std::wstring& commandLine);
   // nullptr when no process has this id.
   std::shared_ptr<Process> Find(uint32_t id) const;
   Process& Self() const;
@@ -102,9 +170,33 @@ class Processes {
   // Ids for processes and their threads come from one counter, as on Windows.
   uint32_t NextId();
 
+  // The thread any process has with this id; nullptr when none.
+  std::shared_ptr<Thread> FindThread(uint32_t id) const;
+  // The process that owns a thread; nullptr when none.
+  std::shared_ptr<Process> OwnerOf(uint32_t threadId) const;
+
+  // Libraries the tool's own process can load: the built-in catalog, then
+  // what a test changed.
+  std::vector<Library> libraries;
+  Library* FindLibrary(const std::wstring& name);
+  // Makes a library or one function of it absent.
+  void RemoveLibrary(const std::wstring& name);
+  void RemoveLibraryFunction(const std::wstring& library, const std::string& function);
+  // Adds (or replaces) a function of a library, adding the library if needed.
+  void AddLibraryFunction(const std::wstring& library, const std::string& function, FARPROC address, uint32_t rva = 0);
+  // LoadLibrary counts not yet matched by FreeLibrary, by library name.
+  std::map<std::wstring, uint32_t> loadCounts;
+
+  // Host threads that run threads of the tool's own process.
+  void StartHostThread(std::function<void()> body);
+  // Waits for every host thread; a failure nobody saw ends the test program.
+  void JoinHostThreads();
+
  private:
   std::vector<std::pair<std::wstring, Program>> programs_;
   uint32_t nextId_ = 0x1000;
+  std::mutex hostMutex_;
+  std::vector<std::thread> hostThreads_;
 };
 
 // What a handle from OpenProcess or CreateProcessW names.
@@ -126,8 +218,26 @@ struct StartedThreadHandle : KernelObject {
   bool Wait(uint32_t milliseconds) override;
 };
 
+// What a handle from CreateThread or OpenThread names.
+struct ThreadHandle : KernelObject {
+  uint32_t access = 0;
+  std::shared_ptr<Process> process;
+  std::shared_ptr<Thread> thread;
+  const char* Kind() const override { return "thread"; }
+  bool Waitable() const override { return true; }
+  bool Wait(uint32_t milliseconds) override;
+};
+
 // The process a handle names (the current-process pseudo-handle included);
 // nullptr for a handle that names no process.
 std::shared_ptr<Process> ProcessOfHandle(const void* handle);
+// The process handle (with its access) a handle names; the pseudo-handle
+// gives one with every right. nullptr for a handle that names no process.
+std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle);
+// The thread handle a handle names; the current-thread pseudo-handle gives
+// one with every right for the calling thread. nullptr when it names none.
+std::shared_ptr<ThreadHandle> ThreadHandleOf(const void* handle);
+// The calling thread's model thread.
+std::shared_ptr<Thread> CurrentThread();
 
 }  // namespace winsim

@@ -1,0 +1,134 @@
+// The catalog of simulated libraries and the machine's own copy of it.
+#include "winsim/processes/libraries.h"
+
+#include "winsim/core/text.h"
+#include "winsim/core/unmodeled.h"
+#include "winsim/processes/processes.h"
+
+namespace winsim {
+
+namespace {
+
+const wchar_t kSystemFolder[] = L"C:\\WINDOWS\\system32";
+
+struct KnownPlace {
+  const wchar_t* name;
+  uint32_t base;
+  uint32_t size;
+};
+// Where Windows XP SP3 maps these libraries; both system libraries are in
+// every process from its start.
+const KnownPlace kKnownPlaces[] = {
+    {L"ntdll.dll", 0x7C900000, 0xB0000},     {L"kernel32.dll", 0x7C800000, 0xF6000},
+    {L"advapi32.dll", 0x77DD0000, 0x9B000},  {L"psapi.dll", 0x76BF0000, 0xB000},
+    {L"ws2_32.dll", 0x71AB0000, 0x17000},    {L"dnsapi.dll", 0x76F20000, 0x27000},
+    {L"netapi32.dll", 0x5B860000, 0x55000},  {L"wintrust.dll", 0x76C30000, 0x2E000},
+    {L"crypt32.dll", 0x77A80000, 0x95000},
+};
+
+Library NewLibrary(const std::wstring& name, size_t unknownIndex) {
+  Library library;
+  library.name = Folded(name);
+  library.base = 0x60000000 + static_cast<uint32_t>(unknownIndex) * 0x100000;
+  for (const KnownPlace& place : kKnownPlaces) {
+    if (!EqualNoCase(place.name, library.name.c_str())) continue;
+    library.base = place.base;
+    library.size = place.size;
+  }
+  library.alwaysLoaded = library.name == L"ntdll.dll" || library.name == L"kernel32.dll";
+  return library;
+}
+
+Library& LibraryIn(std::vector<Library>& libraries, const std::wstring& name) {
+  for (Library& library : libraries)
+    if (EqualNoCase(library.name, name)) return library;
+  libraries.push_back(NewLibrary(name, libraries.size()));
+  return libraries.back();
+}
+
+void AddFunction(Library& library, const std::string& name, FARPROC function, uint32_t rva) {
+  for (LibraryFunction& existing : library.functions) {
+    if (existing.name != name) continue;
+    existing.function = function;
+    existing.rva = rva;
+    return;
+  }
+  library.functions.push_back({name, function, rva});
+}
+
+std::vector<Library>& Catalog() {
+  static std::vector<Library> catalog;
+  return catalog;
+}
+
+}  // namespace
+
+std::wstring Library::Path() const { return std::wstring(kSystemFolder) + L"\\" + name; }
+
+const LibraryFunction* Library::Function(const std::string& wanted) const {
+  for (const LibraryFunction& function : functions)
+    if (function.name == wanted) return &function;
+  return nullptr;
+}
+
+ExportRegistration::ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva) {
+  AddFunction(LibraryIn(Catalog(), library), name, function, rva);
+}
+
+std::vector<Library> BuiltInLibraries() {
+  std::vector<Library> libraries = Catalog();
+  LibraryIn(libraries, L"ntdll.dll");
+  LibraryIn(libraries, L"kernel32.dll");
+  return libraries;
+}
+
+std::wstring LibraryFileName(const std::wstring& nameOrPath) {
+  size_t cut = nameOrPath.find_last_of(L"\\/");
+  std::wstring name = cut == std::wstring::npos ? nameOrPath : nameOrPath.substr(cut + 1);
+  if (cut != std::wstring::npos && !EqualNoCase(nameOrPath.substr(0, cut), kSystemFolder)) return L"";
+  if (name.find(L'.') == std::wstring::npos) name += L".dll";
+  return name;
+}
+
+Library* Processes::FindLibrary(const std::wstring& name) {
+  std::wstring file = LibraryFileName(name);
+  for (Library& library : libraries)
+    if (EqualNoCase(library.name, file)) return &library;
+  return nullptr;
+}
+
+void Processes::RemoveLibrary(const std::wstring& name) {
+  Library* library = FindLibrary(name);
+  if (!library) Unmodeled("removing a library the machine does not have");
+  Process& self = Self();
+  if (self.ModuleAt(library->base)) self.RemoveModule(library->base);
+  loadCounts.erase(library->name);
+  libraries.erase(libraries.begin() + (library - libraries.data()));
+}
+
+void Processes::RemoveLibraryFunction(const std::wstring& name, const std::string& function) {
+  Library* library = FindLibrary(name);
+  if (!library || !library->Function(function)) Unmodeled("removing a function the library does not have");
+  auto& functions = library->functions;
+  for (auto it = functions.begin(); it != functions.end(); ++it)
+    if (it->name == function) {
+      functions.erase(it);
+      break;
+    }
+  if (Module* module = Self().ModuleAt(library->base))
+    for (auto it = module->exports.begin(); it != module->exports.end(); ++it)
+      if (it->name == function) {
+        module->exports.erase(it);
+        break;
+      }
+}
+
+void Processes::AddLibraryFunction(const std::wstring& name, const std::string& function, FARPROC address,
+                                   uint32_t rva) {
+  Library& library = LibraryIn(libraries, LibraryFileName(name));
+  AddFunction(library, function, address, rva);
+  if (Module* module = Self().ModuleAt(library.base))
+    if (!address) module->exports.push_back({function, rva});
+}
+
+}  // namespace winsim

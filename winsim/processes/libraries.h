@@ -1,0 +1,47 @@
+// The simulated libraries the tool's own process can find and load by name:
+// each has a preferred base, an image size and exported functions, some of
+// them real host functions winsim implements.
+//
+// Other winsim folders add their functions with a static ExportRegistration
+// in the file that defines them; every machine starts with that catalog and a
+// test may then take a function or a whole library away.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "winsim/api/base.h"
+
+namespace winsim {
+
+struct LibraryFunction {
+  std::string name;
+  FARPROC function = nullptr;  // nullptr: known only by its RVA
+  uint32_t rva = 0;
+};
+
+struct Library {
+  std::wstring name;  // file name, e.g. "ntdll.dll"
+  uint32_t base = 0;
+  uint32_t size = 0x10000;
+  // Loaded in every process from the start (ntdll.dll, kernel32.dll).
+  bool alwaysLoaded = false;
+  std::vector<LibraryFunction> functions;
+
+  std::wstring Path() const;  // C:\WINDOWS\system32\<name>
+  const LibraryFunction* Function(const std::string& name) const;  // case-sensitive, as Windows
+};
+
+// Adds one function to the built-in catalog at static initialisation.
+struct ExportRegistration {
+  ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva = 0);
+};
+
+// The file name a library is known by: from a bare name (".dll" added when
+// it has none) or a path in the system folder; empty for a path elsewhere.
+std::wstring LibraryFileName(const std::wstring& nameOrPath);
+
+// The catalog every machine starts with.
+std::vector<Library> BuiltInLibraries();
+
+}  // namespace winsim

@@ -1,0 +1,32 @@
+// Modules of a simulated process: an image mapped at a base, its file path,
+// its exports by name, and switches that make the name or information
+// queries about it fail.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace winsim {
+
+struct ModuleExport {
+  std::string name;
+  uint32_t rva = 0;
+};
+
+struct Module {
+  uint32_t base = 0;
+  uint32_t size = 0;
+  std::wstring path;  // full Win32 path, as the process reports it
+  uint32_t entryPoint = 0;  // an address; 0 when none
+  std::vector<ModuleExport> exports;
+  // Errors the name queries (GetModuleFileNameEx*, GetModuleBaseNameW) and
+  // GetModuleInformation give for this module; 0 when they work.
+  uint32_t nameError = 0;
+  uint32_t informationError = 0;
+
+  // The file name after the last backslash.
+  std::wstring BaseName() const;
+  bool Holds(uint32_t address) const { return address >= base && address - base < size; }
+};
+
+}  // namespace winsim

@@ -1,0 +1,132 @@
+// Opening any process's threads and acting on them from outside: suspending,
+// reading the context, ending them.
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
+#include "winsim/win32.h"
+
+using winsim::Machine;
+
+namespace winsim {
+namespace {
+
+// What a thread of another user grants an administrator whose debug
+// privilege is not enabled.
+const DWORD kGrantedWithoutDebug = THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
+const DWORD kModeledContextFlags = CONTEXT_ALL;
+
+// The handle's thread when the handle has `right`; nullptr with the error set.
+std::shared_ptr<ThreadHandle> Named(HANDLE handle, DWORD right) {
+  auto named = ThreadHandleOf(handle);
+  if (!named) {
+    if (Machine::Current().handles.Find(HandleValue(handle))) Unmodeled("a thread call on a handle of another kind");
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!(named->access & right)) {
+    SetLastErrorValue(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return named;
+}
+
+}  // namespace
+}  // namespace winsim
+
+HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId) {
+  Machine& machine = Machine::Current();
+  if (inheritHandle) winsim::Unmodeled("OpenThread with an inheritable handle");
+  auto thread = machine.processes.FindThread(threadId);
+  // A thread that has ended is gone once its handles are; the model lets it go at once.
+  if (!thread || thread->Ended()) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  if (thread->fails.open) return winsim::Fail(thread->fails.open, static_cast<HANDLE>(nullptr));
+  auto owner = machine.processes.OwnerOf(threadId);
+  if (owner->needsDebugPrivilege && !machine.token.IsEnabled(L"SeDebugPrivilege") &&
+      (desiredAccess & ~winsim::kGrantedWithoutDebug) != 0)
+    return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
+  auto handle = std::make_shared<winsim::ThreadHandle>();
+  handle->access = desiredAccess;
+  handle->process = owner;
+  handle->thread = thread;
+  return winsim::ToHandle<HANDLE>(machine.handles.Insert(handle));
+}
+
+DWORD SuspendThread(HANDLE thread) {
+  const DWORD failed = static_cast<DWORD>(-1);
+  auto named = winsim::Named(thread, THREAD_SUSPEND_RESUME);
+  if (!named) return failed;
+  if (named->thread->hostRun || named->thread == winsim::CurrentThread())
+    winsim::Unmodeled("suspending a thread of the tool's own process");
+  if (named->thread->fails.suspend) return winsim::Fail(named->thread->fails.suspend, failed);
+  // A thread that is ending can no longer be suspended.
+  if (named->thread->Ended()) return winsim::Fail(ERROR_ACCESS_DENIED, failed);
+  return named->thread->Suspend();
+}
+
+DWORD ResumeThread(HANDLE thread) {
+  const DWORD failed = static_cast<DWORD>(-1);
+  auto named = winsim::Named(thread, THREAD_SUSPEND_RESUME);
+  if (!named) return failed;
+  if (named->thread->fails.suspend) return winsim::Fail(named->thread->fails.suspend, failed);
+  return named->thread->Resume();
+}
+
+BOOL GetThreadContext(HANDLE thread, LPCONTEXT context) {
+  if (!context) winsim::Unmodeled("GetThreadContext without a context record");
+  DWORD flags = context->ContextFlags;
+  if (!(flags & CONTEXT_i386) || (flags & ~winsim::kModeledContextFlags))
+    winsim::Unmodeled("GetThreadContext with these context flags");
+  auto named = winsim::Named(thread, THREAD_GET_CONTEXT);
+  if (!named) return FALSE;
+  const winsim::Thread& target = *named->thread;
+  if (target.fails.context) return winsim::Fail(target.fails.context, FALSE);
+  const winsim::ThreadRegisters& r = target.context;
+  auto part = [flags](DWORD which) { return (flags & which & 0xFFFF) != 0; };
+  if (part(CONTEXT_CONTROL)) {
+    context->Ebp = r.Ebp;
+    context->Eip = r.Eip;
+    context->SegCs = r.SegCs;
+    context->EFlags = r.EFlags;
+    context->Esp = r.Esp;
+    context->SegSs = r.SegSs;
+  }
+  if (part(CONTEXT_INTEGER)) {
+    context->Edi = r.Edi;
+    context->Esi = r.Esi;
+    context->Ebx = r.Ebx;
+    context->Edx = r.Edx;
+    context->Ecx = r.Ecx;
+    context->Eax = r.Eax;
+  }
+  if (part(CONTEXT_SEGMENTS)) {
+    context->SegGs = r.SegGs;
+    context->SegFs = r.SegFs;
+    context->SegEs = r.SegEs;
+    context->SegDs = r.SegDs;
+  }
+  // No debug registers are set and the FPU state is the initial one: zeros.
+  if (part(CONTEXT_DEBUG_REGISTERS)) context->Dr0 = context->Dr1 = context->Dr2 = context->Dr3 = context->Dr6 =
+      context->Dr7 = 0;
+  if (part(CONTEXT_FLOATING_POINT)) context->FloatSave = FLOATING_SAVE_AREA{};
+  return TRUE;
+}
+
+BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
+  Machine& machine = Machine::Current();
+  auto named = winsim::Named(thread, THREAD_TERMINATE);
+  if (!named) return FALSE;
+  if (named->thread->hostRun || named->process->id == machine.processes.selfId)
+    winsim::Unmodeled("TerminateThread on a thread of the tool's own process");
+  if (named->thread->fails.terminate) return winsim::Fail(named->thread->fails.terminate, FALSE);
+  // Ending an ended thread fails as ending an ended process does.
+  if (named->thread->Ended()) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  named->thread->End(exitCode);
+  // The process ends with its last thread.
+  winsim::Process& owner = *named->process;
+  bool anyRunning = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(owner.listMutex);
+    for (const auto& other : owner.threads) anyRunning = anyRunning || !other->Ended();
+  }
+  if (!anyRunning && machine.processes.Find(owner.id)) machine.processes.End(owner.id, exitCode);
+  return TRUE;
+}
