@@ -14,7 +14,8 @@ target_link_libraries(winsim PUBLIC Threads::Threads)
 
 add_library(karvelon_core STATIC ${KARVELON_PRODUCT_SOURCES})
 target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
-target_link_libraries(karvelon_core PUBLIC winsim)
+# Whole: winsim files that only register simulated library functions must be linked too.
+target_link_libraries(karvelon_core PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,winsim>")
 
 enable_testing()
 add_subdirectory(tools)

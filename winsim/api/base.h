@@ -35,6 +35,7 @@ typedef BYTE* PBYTE;
 typedef BYTE* LPBYTE;
 typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
+typedef ULONG* PULONG;
 typedef LONG* PLONG;
 typedef BOOL* LPBOOL;
 typedef BOOL* PBOOL;

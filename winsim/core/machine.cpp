@@ -51,6 +51,10 @@ bool Machine::FreeLocal(void* block) {
 
 std::vector<std::string> Machine::OpenResources() const {
   std::vector<std::string> out = handles.Describe();
+  // A library loaded and not freed is left open like a handle.
+  for (const auto& load : processes.loadCounts)
+    for (uint32_t k = 0; k < load.second; ++k)
+      out.push_back("library " + std::string(load.first.begin(), load.first.end()));
   std::lock_guard<std::mutex> lock(localMutex_);
   for (const auto& block : localBlocks_)
     out.push_back("local block of " + std::to_string(block.second) + " bytes");

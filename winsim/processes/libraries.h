@@ -32,6 +32,13 @@ struct Library {
   const LibraryFunction* Function(const std::string& name) const;  // case-sensitive, as Windows
 };
 
+// A host function as GetProcAddress hands it out (by way of void (*)(),
+// which compilers accept as the generic function pointer).
+template <class Function>
+FARPROC AsFarProc(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
 // Adds one function to the built-in catalog at static initialisation.
 struct ExportRegistration {
   ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva = 0);

@@ -98,7 +98,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   process.whileWaitedFor = behaviour.whileWaitedFor;
   std::shared_ptr<winsim::Process> record = machine.processes.Find(process.id);
   start.processId = record->id;
-  start.threadId = machine.processes.NextId();
+  start.threadId = record->MainThread().id;
   machine.processes.starts.push_back(start);
 
   auto processHandle = std::make_shared<winsim::ProcessHandle>();

@@ -195,6 +195,20 @@ std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle) {
   return machine.handles.Get<ProcessHandle>(HandleValue(handle));
 }
 
+std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t rights) {
+  auto named = ProcessHandleOf(handle);
+  if (!named) {
+    if (Machine::Current().handles.Find(HandleValue(handle))) Unmodeled("a process call on a handle of another kind");
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if ((named->access & rights) != rights) {
+    SetLastErrorValue(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return named;
+}
+
 bool ThreadHandle::Wait(uint32_t milliseconds) { return thread->WaitForEnd(milliseconds); }
 
 }  // namespace winsim

@@ -234,6 +234,9 @@ std::shared_ptr<Process> ProcessOfHandle(const void* handle);
 // The process handle (with its access) a handle names; the pseudo-handle
 // gives one with every right. nullptr for a handle that names no process.
 std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle);
+// The same when the handle holds every right in `rights`; otherwise nullptr
+// with the last error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
+std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t rights);
 // The thread handle a handle names; the current-thread pseudo-handle gives
 // one with every right for the calling thread. nullptr when it names none.
 std::shared_ptr<ThreadHandle> ThreadHandleOf(const void* handle);

@@ -1,0 +1,23 @@
+// GetLongPathNameW: paths of the simulated file system have no short forms,
+// so an existing path is its own long form.
+#include <algorithm>
+#include <cstring>
+
+#include "winsim/core/internal.h"
+#include "winsim/core/machine.h"
+#include "winsim/win32.h"
+
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
+  if (!shortPath) return winsim::Fail(ERROR_INVALID_PARAMETER, DWORD(0));
+  std::wstring path = shortPath;
+  if (path.find(L'~') != std::wstring::npos) winsim::Unmodeled("GetLongPathNameW on a short (8.3) name");
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') winsim::Unmodeled("GetLongPathNameW on a relative path");
+  const winsim::FileSystem& files = winsim::Machine::Current().files;
+  if (!files.Exists(path) && !files.IsDirectory(path)) return winsim::Fail(ERROR_FILE_NOT_FOUND, DWORD(0));
+  DWORD length = static_cast<DWORD>(path.size());
+  // Too small a buffer is left alone and the size it needs is returned.
+  if (!longPath || bufferLength <= length) return length + 1;
+  std::copy(path.begin(), path.end(), longPath);  // the same buffer as shortPath is fine: nothing moves
+  longPath[length] = 0;
+  return length;
+}

@@ -1,0 +1,129 @@
+// The process list and the modules of a process: handles, names, extents, and
+// the file an address maps.
+//
+// Names that do not fit are cut to size - 1 units and terminated; the length
+// copied is returned, as the functions document. An HMODULE holds a module's
+// 32-bit base; EnumProcessModules counts bytes of HMODULE values, so sizes are
+// multiples of sizeof(HMODULE) on every host.
+#include <algorithm>
+#include <cstring>
+
+#include "winsim/core/internal.h"
+#include "winsim/core/text.h"
+#include "winsim/core/machine.h"
+#include "winsim/win32.h"
+
+namespace winsim {
+namespace {
+
+const uint32_t kModuleRights = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+
+// The module an HMODULE names (nullptr: the main module); nullptr with
+// ERROR_INVALID_HANDLE when the process has none there.
+const Module* ModuleOf(Process& process, HMODULE handle) {
+  std::lock_guard<std::recursive_mutex> lock(process.listMutex);
+  if (process.modules.empty()) return Fail(ERROR_INVALID_HANDLE, static_cast<const Module*>(nullptr));
+  if (!handle) return &process.modules.front();
+  uintptr_t base = HandleValue(handle);
+  for (const Module& module : process.modules)
+    if (module.base == base) return &module;
+  return Fail(ERROR_INVALID_HANDLE, static_cast<const Module*>(nullptr));
+}
+
+template <class Unit>
+DWORD CopyName(const std::wstring& name, Unit* out, DWORD size) {
+  if (!out || !size) Unmodeled("a name query without room for the name");
+  DWORD count = static_cast<DWORD>(std::min<size_t>(name.size(), size - 1));
+  for (DWORD k = 0; k < count; ++k) {
+    if (sizeof(Unit) == 1 && name[k] > 0x7F) Unmodeled("a narrow name query for a name beyond ASCII");
+    out[k] = static_cast<Unit>(name[k]);
+  }
+  out[count] = 0;
+  return count;
+}
+
+template <class Unit>
+DWORD ModuleName(HANDLE process, HMODULE module, Unit* out, DWORD size, bool baseName) {
+  auto named = ProcessHandleWith(process, kModuleRights);
+  if (!named) return 0;
+  const Module* found = ModuleOf(*named->process, module);
+  if (!found) return 0;
+  if (found->nameError) return Fail(found->nameError, DWORD(0));
+  return CopyName(baseName ? found->BaseName() : found->path, out, size);
+}
+
+// "\Device\HarddiskVolume<n>\..." for a path on drive letter n (C: is 1).
+std::wstring DevicePath(const std::wstring& path) {
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') Unmodeled("a mapped file without a drive letter");
+  wchar_t drive = UpperCase(path[0]);
+  if (drive < L'C' || drive > L'Z') Unmodeled("a mapped file on drive A or B");
+  return L"\\Device\\HarddiskVolume" + std::to_wstring(drive - L'C' + 1) + path.substr(2);
+}
+
+}  // namespace
+}  // namespace winsim
+
+BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned) {
+  if (!processIds || !bytesReturned) winsim::Unmodeled("EnumProcesses without its buffers");
+  std::vector<DWORD> ids;
+  for (const auto& process : winsim::Machine::Current().processes.list) ids.push_back(process->id);
+  std::sort(ids.begin(), ids.end());
+  size_t count = std::min<size_t>(ids.size(), cb / sizeof(DWORD));
+  std::copy(ids.begin(), ids.begin() + count, processIds);
+  *bytesReturned = static_cast<DWORD>(count * sizeof(DWORD));
+  return TRUE;
+}
+
+BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed) {
+  if (!needed || (!modules && cb)) winsim::Unmodeled("EnumProcessModules without its buffers");
+  auto named = winsim::ProcessHandleWith(process, winsim::kModuleRights);
+  if (!named) return FALSE;
+  winsim::Process& target = *named->process;
+  if (target.enumModulesFailure.error) {
+    *needed = target.enumModulesFailure.needed;
+    return winsim::Fail(target.enumModulesFailure.error, FALSE);
+  }
+  std::lock_guard<std::recursive_mutex> lock(target.listMutex);
+  size_t room = cb / sizeof(HMODULE);
+  for (size_t k = 0; k < target.modules.size() && k < room; ++k)
+    modules[k] = winsim::ToHandle<HMODULE>(target.modules[k].base);
+  *needed = static_cast<DWORD>(target.modules.size() * sizeof(HMODULE));
+  return TRUE;
+}
+
+DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size) {
+  return winsim::ModuleName(process, module, fileName, size, false);
+}
+
+DWORD GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR fileName, DWORD size) {
+  return winsim::ModuleName(process, module, fileName, size, false);
+}
+
+DWORD GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR baseName, DWORD size) {
+  return winsim::ModuleName(process, module, baseName, size, true);
+}
+
+BOOL GetModuleInformation(HANDLE process, HMODULE module, LPMODULEINFO info, DWORD cb) {
+  if (!info) winsim::Unmodeled("GetModuleInformation without a record");
+  auto named = winsim::ProcessHandleWith(process, winsim::kModuleRights);
+  if (!named) return FALSE;
+  if (cb < sizeof(MODULEINFO)) return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  const winsim::Module* found = winsim::ModuleOf(*named->process, module);
+  if (!found) return FALSE;
+  if (found->informationError) return winsim::Fail(found->informationError, FALSE);
+  info->lpBaseOfDll = winsim::ToHandle<LPVOID>(found->base);
+  info->SizeOfImage = found->size;
+  info->EntryPoint = winsim::ToHandle<LPVOID>(found->entryPoint);
+  return TRUE;
+}
+
+DWORD GetMappedFileNameW(HANDLE process, LPVOID address, LPWSTR fileName, DWORD size) {
+  auto named = winsim::ProcessHandleWith(process, PROCESS_QUERY_INFORMATION);
+  if (!named) return 0;
+  uintptr_t at = winsim::HandleValue(address);
+  if (at > 0xFFFFFFFFu) winsim::Unmodeled("an address beyond the 32-bit address space");
+  winsim::MemoryRegion region = named->process->memory.RegionAt(static_cast<uint32_t>(at));
+  // Private and free memory map no file; Windows (and Wine) answer 59 then.
+  if (region.state == MEM_FREE || region.mappedFile.empty()) return winsim::Fail(ERROR_UNEXP_NET_ERR, DWORD(0));
+  return winsim::CopyName(winsim::DevicePath(region.mappedFile), fileName, size);
+}
