@@ -46,8 +46,8 @@ struct ImportRow {
   {nullptr, #function,                           \
    [](FARPROC address) { imports::function = reinterpret_cast<decltype(imports::function)>(address); }},
 #else
-// winsim implements these functions directly: only the loading is checked.
-#define KARVELON_FUNCTION_ROW(function, refused)
+// winsim implements these functions directly: they are looked up, not bound.
+#define KARVELON_FUNCTION_ROW(function, refused) {nullptr, #function, nullptr},
 #endif
 const ImportRow kImportRows[] = {KARVELON_SYSTEM_IMPORTS(KARVELON_LIBRARY_ROW, KARVELON_FUNCTION_ROW)};
 #undef KARVELON_FUNCTION_ROW
@@ -55,24 +55,43 @@ const ImportRow kImportRows[] = {KARVELON_SYSTEM_IMPORTS(KARVELON_LIBRARY_ROW, K
 
 }  // namespace
 
+namespace {
+
+// A library stays loaded for the rest of the run once a function of it is
+// bound; one that lacks a function is named too.
+void FinishLibrary(HMODULE library, const wchar_t* path, bool bound, bool complete,
+                   void (*report)(const wchar_t* path, DWORD error)) {
+  if (!library) return;
+  if (!complete) report(path, ERROR_PROC_NOT_FOUND);
+  if (!bound) FreeLibrary(library);
+}
+
+}  // namespace
+
 void LoadSystemImports(void (*report)(const wchar_t* path, DWORD error)) {
   wchar_t path[260];
   HMODULE library = nullptr;
-  bool complete = true;
+  bool bound = false, complete = true;
   for (const ImportRow& row : kImportRows) {
     if (row.library) {
-      if (library && !complete) report(path, ERROR_PROC_NOT_FOUND);
+      FinishLibrary(library, path, bound, complete, report);
       library = LoadSystemLibrary(row.library, path);
+      bound = false;
       complete = true;
       if (!library) report(path[0] ? path : row.library, GetLastError());
       continue;
     }
     if (!library) continue;
     FARPROC address = GetProcAddress(library, row.function);
-    if (address) row.bind(address);
-    else complete = false;
+    if (!address) {
+      complete = false;
+      continue;
+    }
+    if (!row.bind) continue;
+    row.bind(address);
+    bound = true;
   }
-  if (library && !complete) report(path, ERROR_PROC_NOT_FOUND);
+  FinishLibrary(library, path, bound, complete, report);
 }
 
 }  // namespace platform
