@@ -43,16 +43,18 @@
 #include "debuglog/debuglog_decoder.h"
 #include "log/debug_agent.h"
 #include "log/rc4.h"
-#include "services/suspicious_service.h"
+#include "services/service_registry_scan.h"
+#include "support/left_open.h"
+#include "support/service_entries.h"
 #include "winsim/core/machine.h"
 #include "winsim/core/text.h"
 #include "winsim/win32.h"
 
 namespace {
 
-const wchar_t kServicesControl[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services";
-const wchar_t kRecordPrefix[] = L"SYSTEM\\CurrentControlSet\\Services\\";
-const wchar_t kNetsvcsHost[] = L"%SystemRoot%\\System32\\svchost.exe -k netsvcs";
+using scenario::kNetsvcsHost;
+using scenario::kServicesControl;
+const wchar_t* const kRecordPrefix = scenario::kServiceKeyPrefix;
 const wchar_t kTrustedDll[] = L"C:\\Windows\\System32\\trusted.dll";
 const wchar_t kUntrustedDll[] = L"C:\\Windows\\System32\\plain.dll";
 const wchar_t kDebugLog[] = L"C:\\work\\ZelvaneLog\\Debug.log";
@@ -129,13 +131,10 @@ class Input {
 };
 
 const wchar_t* const kSecurityTable[7] = {
-    L"O:BAG:SYD:(A;;KA;;;BA)(A;;KA;;;SY)(A;;KR;;;BU)",
-    // Refuses reading, lets administrators read the owner and write the DACL.
-    L"O:SYG:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA)(A;;KA;;;SY)",
-    // Refuses everything to administrators: only taking ownership helps.
-    L"O:SYG:SYD:(D;;KA;;;BA)(A;;KA;;;SY)",
-    // Refuses reading and WRITE_DAC, lets the owner be read.
-    L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)",
+    scenario::kDefaultSecurity,
+    scenario::kReadDeniedSecurity,
+    scenario::kLockedSecurity,
+    scenario::kOwnerReadableSecurity,
     // Owned by administrators, reading refused to everyone.
     L"O:BAG:SYD:(D;;KR;;;WD)(A;;KA;;;SY)",
     // An empty DACL: nobody but the owner's implicit rights.
@@ -241,10 +240,8 @@ Arranged Arrange(winsim::Machine& machine, Input& in) {
     case 3: machine.token.MakeStandardUser(); break;
     default:
       // What the run sequence enables before the scan.
-      for (auto& privilege : machine.token.privileges)
-        if (privilege.name == L"SeDebugPrivilege" || privilege.name == L"SeTakeOwnershipPrivilege" ||
-            privilege.name == L"SeRestorePrivilege")
-          privilege.enabled = true;
+      for (const wchar_t* name : {L"SeDebugPrivilege", L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege"})
+        machine.token.EnablePrivilege(name);
   }
   arranged.logOpen = (header & 4) != 0;
   if (header & 8) machine.registry.SetSecurity(kServicesControl, Security(in, in.Byte() & 7));
@@ -318,14 +315,13 @@ void CheckRecords(const SuspiciousServiceList& list, const Arranged& arranged) {
 }
 
 void CheckLeftOpen(const winsim::Machine& machine, bool logOpen) {
-  const std::string debugLog = winsim::DescribeFileHandle(kDebugLog);
-  const std::string reportLog = winsim::DescribeFileHandle(kReportLog);
-  int blocks = 0, logs = 0;
-  for (const std::string& entry : machine.OpenResources()) {
-    if (entry.compare(0, 15, "local block of ") == 0 && ++blocks == 1) continue;  // the process owner descriptor
-    if (logOpen && (entry == debugLog || entry == reportLog) && ++logs <= 2) continue;
-    Violated("left open after the scan: " + entry);
+  std::vector<std::string> allowed = {winsim::kProcessOwnerDescriptorBlock};
+  if (logOpen) {
+    allowed.push_back(winsim::DescribeFileHandle(kDebugLog));
+    allowed.push_back(winsim::DescribeFileHandle(kReportLog));
   }
+  for (const std::string& entry : support::LeftOpenBeyond(machine, allowed))
+    Violated("left open after the scan: " + entry);
 }
 
 void CheckDebugLog(winsim::Machine& machine, int result) {

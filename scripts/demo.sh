@@ -25,21 +25,18 @@ export WINEPREFIX=$demo/prefix WINEDEBUG=-all WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
-# The planted service: a netsvcs library that nobody signed, hidden and
-# read-only on disk, as the worm leaves its own.
-fixtures=build/win32/fixtures
-service='HKLM\SYSTEM\CurrentControlSet\Services\NetSvcHelper'
-if [ -f "$fixtures/netsvc_stub.dll" ] && [ -f "$fixtures/set_file_attributes.exe" ]; then
-  cp "$fixtures/netsvc_stub.dll" "$WINEPREFIX/drive_c/windows/system32/nshelper.dll"
-  wine reg add "$service" /v ImagePath /t REG_EXPAND_SZ /d '%SystemRoot%\system32\svchost.exe -k netsvcs' /f >/dev/null
-  wine reg add "$service" /v DisplayName /t REG_SZ /d 'Network Service Helper' /f >/dev/null
-  wine reg add "$service" /v Start /t REG_DWORD /d 2 /f >/dev/null
-  wine reg add "$service" /v Type /t REG_DWORD /d 32 /f >/dev/null
-  wine reg add "$service\\Parameters" /v ServiceDll /t REG_EXPAND_SZ /d '%SystemRoot%\system32\nshelper.dll' /f >/dev/null
-  wine "$fixtures/set_file_attributes.exe" 'C:\windows\system32\nshelper.dll' hidden readonly
-  echo "planted: service NetSvcHelper, library C:\\windows\\system32\\nshelper.dll (unsigned, hidden, read-only)"
-else
-  echo "fixtures missing: scanning a stock machine"
+# The planted service, written the way the e2e scenarios plant theirs.
+(cd e2e && python3 -m harness.plant demo "$WINEPREFIX")
+
+# A service host for the thread scan: the fixture, copied as svchost.exe and
+# started as "svchost.exe -k netsvcs", with an ordinary thread and one whose
+# code lies in memory of its own (as the worm's does).
+if [ -f "$fixtures/thread_host.exe" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/KarvelonDemoHost"
+  cp "$fixtures/thread_host.exe" "$WINEPREFIX/drive_c/KarvelonDemoHost/svchost.exe"
+  wine "$fixtures/thread_host.exe" --start 'C:\KarvelonDemoHost\svchost.exe' 'C:\KarvelonDemoHost\ids.txt'
+  for _ in $(seq 50); do [ -s "$WINEPREFIX/drive_c/KarvelonDemoHost/ids.txt" ] && break; sleep 0.2; done
+  echo "started: C:\KarvelonDemoHost\svchost.exe -k netsvcs ($(tr '\n' ' ' <"$WINEPREFIX/drive_c/KarvelonDemoHost/ids.txt"))"
 fi
 
 # The administrator's working folder.
@@ -62,9 +59,28 @@ show_utf16() {
 }
 echo "-------- ZelvaneLog\\Report.log --------"
 if [ -f "$work/ZelvaneLog/Report.log" ]; then show_utf16 "$work/ZelvaneLog/Report.log"; else echo "(not written)"; fi
-echo "-------- ZelvaneLog\\Debug.log, decoded by ReadDebugLog --------"
+echo "-------- ZelvaneLog\\Debug.log, decoded by ReadDebugLog (each thread's stack cut to its first words) --------"
 if [ -f "$work/ZelvaneLog/Debug.log" ]; then
-  build/host/tools/ReadDebugLog "$work/ZelvaneLog/Debug.log" --config "$work/Configuration.ini" || echo "(the reader could not decode it)"
+  build/host/tools/ReadDebugLog "$work/ZelvaneLog/Debug.log" --config "$work/Configuration.ini" >"$demo/debug.txt" ||
+    echo "(the reader could not decode it)"
+  # The thread scan writes every stack word: show a few per thread.
+  python3 - "$demo/debug.txt" <<'PY'
+import re, sys
+shown, rest = 0, 0
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if line.startswith("Thread ["):
+        if rest: print(f"\t... {rest} more stack words")
+        shown, rest = 0, 0
+        print(line, end="")
+    elif re.match(r"^[0-9a-f]{8}\t[0-9a-f]{8}", line):
+        if shown < 6: print(line, end="")
+        else: rest += 1
+        shown += 1
+    else:
+        if rest: print(f"\t... {rest} more stack words")
+        shown, rest = 0, 0
+        print(line, end="")
+PY
 else
   echo "(not written)"
 fi

@@ -17,3 +17,4 @@
 #include "winsim/api/security.h"
 #include "winsim/api/trust.h"
 #include "winsim/api/service.h"
+#include "winsim/api/system.h"

@@ -9,6 +9,13 @@ from . import debuglog, paths, winebox
 PROMPT = b"Press any key to exit...\r\n"
 BANNER = b"Scanning, please wait...\r\n\r\n"
 VERDICT = "Congratulations! Your system is clean!\n"
+# Wine's thread start frames are not Windows' (docs/wine-notes.md): every run
+# under Wine prints this warning right after start-up and gives no verdict.
+FRAMES_WARNING = ("Warning: thread start frames are not known on this system, so worm threads cannot be found "
+                  "and this scan is incomplete.\n")
+FRAMES_WARNING_CONSOLE = FRAMES_WARNING.encode("ascii").replace(b"\n", b"\r\n")
+# Report.log cuts every message into lines of 80 units.
+FRAMES_WARNING_REPORT = FRAMES_WARNING[:80] + "\n" + FRAMES_WARNING[80:] + "\n"
 
 
 def install(box, config=None, engine=False):
@@ -21,12 +28,12 @@ def install(box, config=None, engine=False):
         (box.work / "TestRVX.exe").write_bytes(paths.fixture("record_command_line.exe").read_bytes())
 
 
-@dataclass
-class ToolRun:
-    box: object
-    exit_code: int
-    console: bytes
-    stderr: bytes = b""
+class Logs:
+    """The two logs in a box's working folder, whoever ran the tool there (a
+    fixture that starts it, for one)."""
+
+    def __init__(self, box):
+        self.box = box
 
     @property
     def log_dir(self):
@@ -54,6 +61,19 @@ class ToolRun:
     def debug_text(self, *reader_options):
         """Debug.log decoded by the host reader; raises when the reader refuses it."""
         return debuglog.read_with_reader(self.debug_path(), *reader_options)
+
+
+def logs(box):
+    return Logs(box)
+
+
+@dataclass
+class ToolRun(Logs):
+    """One run of the tool that this harness started: its exit code and console too."""
+    box: object
+    exit_code: int
+    console: bytes
+    stderr: bytes = b""
 
 
 def run(box, *args, timeout=180):

@@ -60,16 +60,29 @@ class Timeout(Exception):
 
 class WineBox:
     def __init__(self, template, where):
-        self.root = Path(where).resolve()
-        shutil.rmtree(self.root, ignore_errors=True)
-        self.root.mkdir(parents=True)
-        self.prefix = self.root / "prefix"
-        subprocess.run(["cp", "-a", str(template), str(self.prefix)], check=True)
+        root = Path(where).resolve()
+        shutil.rmtree(root, ignore_errors=True)
+        root.mkdir(parents=True)
+        subprocess.run(["cp", "-a", str(template), str(root / "prefix")], check=True)
+        self._attach(root / "prefix", root)
+        self.begin_session()
+
+    @classmethod
+    def existing(cls, prefix):
+        """A box over a prefix made elsewhere (the demonstration's); what its
+        programs print goes beside the prefix."""
+        box = cls.__new__(cls)
+        prefix = Path(prefix).resolve()
+        box._attach(prefix, prefix.parent)
+        return box
+
+    def _attach(self, prefix, root):
+        self.root = root
+        self.prefix = prefix
         self.env = wine_environment(self.prefix)
         self.work = self.unix(WORK_WINDOWS)
         self.work.mkdir(parents=True, exist_ok=True)
         self._runs = 0
-        self.begin_session()
 
     # Paths -------------------------------------------------------------
     def unix(self, windows_path):

@@ -67,7 +67,7 @@ def restart_run(box, name, display, config):
     ensure_equal(seen["create"], "0", "CreateServiceW")
     ensure_equal(seen["state_before"], "1", "service stopped before the run")
     ensure_equal(seen["exit"], "0", "tool exit code")
-    return seen, tool.ToolRun(box, 0, b"").report_text()
+    return seen, tool.logs(box).report_text()
 
 
 @scenario("RestartService=1 starts a stopped automatic netsvcs service")

@@ -10,7 +10,7 @@ def found(name):
     return f"Found suspicious service {plant.key_path(name)}\n"
 
 
-@scenario("stock prefix: the scan walks the services and gives the clean verdict")
+@scenario("stock prefix: the scan walks the services and reports nothing")
 def stock_prefix(box):
     tool.install(box)
     run = tool.run(box)

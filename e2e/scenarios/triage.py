@@ -38,8 +38,9 @@ def hidden_file(box):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
     report = finding("Hidden File", "KarvHiddenReadOnly", both)
-    ensure_equal(run.report_text(), report, "Report.log")
-    ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT, "console bytes")
+    ensure_equal(run.report_text(), tool.FRAMES_WARNING_REPORT + report, "Report.log")
+    ensure_equal(run.console, tool.FRAMES_WARNING_CONSOLE + tool.BANNER + console_of(report) + tool.PROMPT,
+                 "console bytes")
 
 
 @scenario("library held open without sharing: reported as read file failed")
@@ -56,7 +57,8 @@ def locked_file(box):
         box.kill()
         holder.wait(timeout=30)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.report_text(), finding("Read file failed", "KarvLocked", dll), "Report.log")
+    ensure_equal(run.report_text(), tool.FRAMES_WARNING_REPORT + finding("Read file failed", "KarvLocked", dll),
+                 "Report.log")
 
 
 def run_with_locked_key(box, key, dacl, *tool_args):
@@ -87,10 +89,10 @@ def hidden_registry(box):
         what = f"{label}: "
         ensure_equal(seen["after"], seen["locked"], what + "key security after the run")
         ensure_equal(seen["read_after"], "5", what + "reading after the run")
-        report = (box.work / "ZelvaneLog" / "Report.log").read_bytes()[2:].decode("utf-16-le").replace("\r\n", "\n")
+        report = tool.logs(box).report_text()
         ensure(finding("Hidden registry", name, dll) in report, what + f"Report.log: {report!r}")
         ensure(tool.VERDICT not in report, what + "verdict given")
-        log = tool.ToolRun(box, 0, console).debug_text()
+        log = tool.logs(box).debug_text()
         ensure(f"need change acl for {plant.key_path(name)}\n" in log, what + "Debug.log lacks the recovery")
         ensure(f"Found suspicious service {plant.key_path(name)}\n" in log, what + "not listed")
 
@@ -101,8 +103,8 @@ def hidden_parameters(box):
     dll = plant_netsvcs(box, name)
     console, seen = run_with_locked_key(box, plant.key_path(name) + "\\Parameters", LOCKS[0][1])
     ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
-    run = tool.ToolRun(box, 0, console)
-    ensure_equal(run.report_text(), finding("Hidden registry", name, dll), "Report.log")
+    ensure_equal(tool.logs(box).report_text(), tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll),
+                 "Report.log")
 
 
 @scenario("key that only taking ownership would open: cannot be checked under Wine, left as it was")
@@ -117,7 +119,7 @@ def key_needs_ownership(box):
     ensure_equal(seen["after"], seen["locked"], "key security after the run")
     ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in console,
            f"no console warning: {console!r}")
-    run = tool.ToolRun(box, 0, console)
-    ensure_equal(run.report_text(), tool.VERDICT + "\n", "Report.log")
-    log = run.debug_text()
+    logs = tool.logs(box)
+    ensure_equal(logs.report_text(), tool.FRAMES_WARNING_REPORT, "Report.log")
+    log = logs.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")

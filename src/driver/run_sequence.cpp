@@ -9,7 +9,12 @@
 #include "platform/console.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
-#include "services/suspicious_service.h"
+#include "services/service_registry_scan.h"
+#include "threads/start_routine.h"
+#include "threads/system_info.h"
+#include "threads/terminate_worm_threads.h"
+#include "threads/thread_snapshot.h"
+#include "threads/worm_threads.h"
 
 namespace {
 
@@ -43,6 +48,12 @@ int RunSequence(int argc, wchar_t** argv) {
   platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) log->Print(1, L"Warning: administrator rights are missing, so this scan is incomplete.\n");
 
+  CSystemInfo* system = CSystemInfo::GetInstance();
+  system->QueryVersion();
+  system->SetStartFrameLayout();
+  // Without known start frames no worm thread can be recognised (it warns).
+  bool startFramesUnknown = !DiscoverStartFrames();
+
   RunOptions options;
   ReadRunOptions(options);
 
@@ -53,12 +64,23 @@ int RunSequence(int argc, wchar_t** argv) {
   SetSuspiciousFileList(suspiciousList);
   TriageSuspiciousServices(suspiciousList, cleanList);
 
+  TakeThreadSnapshot();
+  std::vector<uint32_t>& wormThreads = g_WormThreadList.get();
+  wormThreads.clear();
+  for (const ScanPair& pair : FormScanPairs(options))
+    FindWormThreads(pair.commandLineText.c_str(), pair.imageName.c_str());
+
   if (options.Clean == 1) {
+    if (!wormThreads.empty()) {
+      log->Print(1, L"\nStart clean...\n");
+      TerminateWormThreads();
+    }
     if (!cleanList.empty()) HandOffToCleanupEngine(cleanList, silent);
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
 
-  if (cleanList.empty() && !rightsMissing) log->Print(1, L"Congratulations! Your system is clean!\n");
+  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown)
+    log->Print(1, L"Congratulations! Your system is clean!\n");
 
   platform::WriteConsoleText(L"Press any key to exit...\n");
   log->Flush();

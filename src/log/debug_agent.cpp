@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <new>
+#include <utility>
 
 #include "log/rc4.h"
 #include "log/section_lock.h"
@@ -24,13 +25,11 @@ struct AgentStorage {
 platform::ProcessWide<CDebugAgent*> g_DebugAgent;
 platform::ProcessWide<AgentStorage> g_DebugAgentStorage;
 
-HANDLE OpenLogFile(const wchar_t* path) {
+platform::UniqueHandle OpenLogFile(const wchar_t* path) {
   // Shared, so that others may read (and write) the logs while the tool runs.
-  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return platform::UniqueHandle(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
-
-bool IsOpenHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 // [options] DebugLogKey when it is exactly 256 hexadecimal digits, else the built-in key.
 void ReadDebugLogKey(unsigned char key[kDebugLogKeyLength]) {
@@ -62,12 +61,12 @@ int CDebugAgent::Open() {
   SectionLock lock(&lock_);
   CreateDirectoryW(kLogDirectory, nullptr);  // an existing folder is simply used
   int opened = 0;
-  HANDLE report = OpenLogFile(kReportLogPath);
-  if (IsOpenHandle(report)) {
-    reportStream_.Open(report);
-    HANDLE debug = OpenLogFile(kDebugLogPath);
-    if (IsOpenHandle(debug)) {
-      debugStream_.Open(debug);
+  platform::UniqueHandle report = OpenLogFile(kReportLogPath);
+  if (report) {
+    reportStream_.Open(std::move(report));
+    platform::UniqueHandle debug = OpenLogFile(kDebugLogPath);
+    if (debug) {
+      debugStream_.Open(std::move(debug));
       opened = 1;
     }
   }

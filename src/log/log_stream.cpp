@@ -1,12 +1,13 @@
 #include "log/log_stream.h"
 
 #include <cstring>
+#include <utility>
 
 LogStream::~LogStream() { Flush(); }
 
-void LogStream::Open(HANDLE file) {
+void LogStream::Open(platform::UniqueHandle file) {
   Flush();
-  file_.Reset(file);
+  file_ = std::move(file);
   used_ = 0;
   static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
   WriteBytes(kByteOrderMark, 2);

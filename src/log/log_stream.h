@@ -17,7 +17,7 @@ class LogStream {
 
   // Takes over a file opened for writing (what was open before is flushed
   // and closed) and writes the byte-order mark.
-  void Open(HANDLE file);
+  void Open(platform::UniqueHandle file);
   bool IsOpen() const { return file_.IsValid(); }
 
   // Each unit as two bytes, low first; a line feed as CR LF.

@@ -1,4 +1,4 @@
-// Owners for handles, keys and platform blocks: one template, one alias per kind.
+// Owners for handles, keys and platform blocks: one template, one line per kind.
 #pragma once
 #include "platform/win32.h"
 
@@ -22,7 +22,7 @@ class Owner {
   bool IsValid() const { return CloseTraits::IsValid(value_); }
   explicit operator bool() const { return IsValid(); }
   // Hands the value to a caller that takes over closing it.
-  T Release() {
+  [[nodiscard]] T Release() {
     T value = value_;
     value_ = CloseTraits::Empty();
     return value;
@@ -46,39 +46,28 @@ class Owner {
   T value_ = CloseTraits::Empty();
 };
 
+// The common kind: null is "nothing held", and closing is one call with the
+// value first and any fixed further arguments (such as a flags word of 0).
+template <class T, auto CloseFunction, auto... FixedArguments>
+struct NullMeansEmpty {
+  static T Empty() { return nullptr; }
+  static bool IsValid(T value) { return value != nullptr; }
+  static void Close(T value) { CloseFunction(value, FixedArguments...); }
+};
+
+template <class T, auto CloseFunction, auto... FixedArguments>
+using NullOwner = Owner<T, NullMeansEmpty<T, CloseFunction, FixedArguments...>>;
+
+// Kernel handles: both NULL and INVALID_HANDLE_VALUE mean "no handle".
 struct KernelHandleTraits {
   static HANDLE Empty() { return nullptr; }
-  // Both NULL and INVALID_HANDLE_VALUE mean "no handle".
   static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(HANDLE h) { CloseHandle(h); }
 };
 
-struct LocalBlockTraits {
-  static HLOCAL Empty() { return nullptr; }
-  static bool IsValid(HLOCAL h) { return h != nullptr; }
-  static void Close(HLOCAL h) { LocalFree(h); }
-};
-
 using UniqueHandle = Owner<HANDLE, KernelHandleTraits>;
-using UniqueLocal = Owner<HLOCAL, LocalBlockTraits>;
-
-}  // namespace platform
-
-namespace platform {
-
-struct RegistryKeyTraits {
-  static HKEY Empty() { return nullptr; }
-  static bool IsValid(HKEY h) { return h != nullptr; }
-  static void Close(HKEY h) { RegCloseKey(h); }
-};
-
-struct ServiceHandleTraits {
-  static SC_HANDLE Empty() { return nullptr; }
-  static bool IsValid(SC_HANDLE h) { return h != nullptr; }
-  static void Close(SC_HANDLE h) { CloseServiceHandle(h); }
-};
-
-using UniqueKey = Owner<HKEY, RegistryKeyTraits>;
-using UniqueService = Owner<SC_HANDLE, ServiceHandleTraits>;
+using UniqueLocal = NullOwner<HLOCAL, &LocalFree>;
+using UniqueKey = NullOwner<HKEY, &RegCloseKey>;
+using UniqueService = NullOwner<SC_HANDLE, &CloseServiceHandle>;
 
 }  // namespace platform

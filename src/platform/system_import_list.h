@@ -19,4 +19,12 @@
   FUNCTION(CertFindCertificateInStore, nullptr)                     \
   FUNCTION(CertGetNameStringW, 0)                                   \
   FUNCTION(CertFreeCertificateContext, FALSE)                       \
-  FUNCTION(CertCloseStore, FALSE)
+  FUNCTION(CertCloseStore, FALSE)                                   \
+  LIBRARY(L"psapi.dll")                                             \
+  FUNCTION(EnumProcesses, FALSE)                                    \
+  FUNCTION(EnumProcessModules, FALSE)                               \
+  FUNCTION(GetModuleFileNameExW, 0)                                 \
+  FUNCTION(GetModuleFileNameExA, 0)                                 \
+  FUNCTION(GetModuleBaseNameW, 0)                                   \
+  FUNCTION(GetModuleInformation, FALSE)                             \
+  FUNCTION(GetMappedFileNameW, 0)

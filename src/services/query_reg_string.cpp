@@ -1,4 +1,4 @@
-#include "services/service_entry_check.h"
+#include "services/query_reg_string.h"
 
 int QueryRegString(HKEY key, const wchar_t* valueName, wchar_t (&buffer)[260]) {
   // Byte size of 259 UTF-16 units, so that the last unit always stays zero.

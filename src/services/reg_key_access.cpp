@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/scope_exit.h"
 #include "platform/text.h"
 #include "services/key_object_name.h"
 #include "services/process_owner.h"
@@ -18,6 +19,15 @@ CRegKeyAccess::~CRegKeyAccess() {
 }
 
 int CRegKeyAccess::Recover() {
+  // A taken-over key goes back to its former owner on every path out, after
+  // the key below is closed (it is declared later, so it goes first).
+  bool taken = false;
+  PSID formerOwner = nullptr;
+  platform::UniqueLocal formerDescriptor;
+  platform::ScopeExit giveBack([&] {
+    if (taken && formerOwner && formerDescriptor) RestoreOwner(std::move(formerDescriptor), formerOwner);
+  });
+
   platform::UniqueKey key;
   LONG opened = RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive());
   if (opened != ERROR_SUCCESS && opened != ERROR_ACCESS_DENIED) return 0;
@@ -26,20 +36,10 @@ int CRegKeyAccess::Recover() {
   PSID processOwner = nullptr;
   GetProcessOwnerSid(&processOwner);
 
-  bool taken = false;
-  PSID formerOwner = nullptr;
-  platform::UniqueLocal formerDescriptor;
-  auto giveBack = [&] {
-    if (taken && formerOwner && formerDescriptor) RestoreOwner(std::move(formerDescriptor), formerOwner);
-  };
-
   if (opened == ERROR_ACCESS_DENIED) {
     if (!TakeOwnership(&formerOwner, formerDescriptor)) return 0;
     taken = true;
-    if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) {
-      giveBack();
-      return 0;
-    }
+    if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return 0;
   }
 
   DWORD copySize = 0;
@@ -47,25 +47,16 @@ int CRegKeyAccess::Recover() {
   ReadDacl(copySize, copy);
 
   std::unique_ptr<BYTE[]> newAcl;
-  if (!copy || !BuildWidenedDacl(copy.get(), processOwner, newAcl)) {
-    key.Reset();
-    giveBack();
-    return 0;
-  }
+  if (!copy || !BuildWidenedDacl(copy.get(), processOwner, newAcl)) return 0;
 
   SECURITY_DESCRIPTOR descriptor;
   if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(newAcl.get()), FALSE) ||
-      RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) {
-    key.Reset();
-    giveBack();
+      RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS)
     return 0;
-  }
 
+  // Only the widened DACL stays; the owner goes back as this returns.
   savedDacl = std::move(copy);
-  key.Reset();
-  // Only the widened DACL stays; the owner goes back at once.
-  giveBack();
   return 1;
 }
 

@@ -7,10 +7,9 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "services/key_for_reading.h"
-#include "services/service_dll_path.h"
-#include "trust/file_trust.h"
-
-platform::ProcessWide<wchar_t[260]> g_ServiceDllPath;
+#include "services/query_reg_string.h"
+#include "trust/check_file_trust.h"
+#include "trust/service_dll_path.h"
 
 namespace {
 

@@ -8,7 +8,3 @@
 // library fails the trust check. 1 when the service was examined, 0 when a
 // key it needs cannot be opened for reading.
 int CheckServiceKey(int& hiddenRegistry, int& suspicious, const wchar_t* keyPath, const wchar_t*& filePath);
-
-// Reads a string value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of at most 259
-// units into the caller's zero-filled buffer; 1 on success.
-int QueryRegString(HKEY key, const wchar_t* valueName, wchar_t (&buffer)[260]);

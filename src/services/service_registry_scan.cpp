@@ -1,3 +1,5 @@
+#include "services/service_registry_scan.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,7 +10,6 @@
 #include "platform/owner.h"
 #include "platform/text.h"
 #include "services/service_entry_check.h"
-#include "services/suspicious_service.h"
 
 namespace {
 

@@ -13,6 +13,3 @@ struct SuspiciousService {
 };
 
 using SuspiciousServiceList = std::list<SuspiciousService>;
-
-// Walks HKLM\SYSTEM\CurrentControlSet\Services and appends every suspicious service.
-int SetSuspiciousFileList(SuspiciousServiceList& list);

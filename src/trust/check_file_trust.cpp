@@ -1,5 +1,7 @@
-#include "trust/file_trust.h"
-#include "trust/signature_checks.h"
+#include "trust/check_file_trust.h"
+
+#include "trust/verify_catalog_signature.h"
+#include "trust/verify_embedded_signature.h"
 
 platform::ProcessWide<wchar_t[kSignerNameUnits]> g_SignerName;
 

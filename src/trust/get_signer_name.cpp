@@ -1,6 +1,7 @@
+#include "trust/signer_name.h"
+
 #include "platform/owner.h"
 #include "platform/text.h"
-#include "trust/signature_checks.h"
 #include "trust/trust_owners.h"
 
 int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName, unsigned long contentTypes) {

@@ -1,5 +1,4 @@
-#include "trust/file_trust.h"
-#include "trust/signature_checks.h"
+#include "trust/trusted_signers.h"
 
 const wchar_t* const g_TrustedSigners[17] = {
     L"Microsoft",

@@ -1,8 +1,10 @@
+#include "trust/verify_catalog_signature.h"
+
 #include <vector>
 
 #include "platform/format.h"
-#include "services/service_dll_path.h"
-#include "trust/signature_checks.h"
+#include "trust/service_dll_path.h"
+#include "trust/signer_name.h"
 #include "trust/trust_owners.h"
 #include "trust/trust_settings.h"
 

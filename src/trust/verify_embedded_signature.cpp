@@ -1,5 +1,7 @@
-#include "services/service_dll_path.h"
-#include "trust/signature_checks.h"
+#include "trust/verify_embedded_signature.h"
+
+#include "trust/service_dll_path.h"
+#include "trust/signer_name.h"
 #include "trust/trust_settings.h"
 
 int VerifyEmbeddedSignature(wchar_t* signerName) {

@@ -15,9 +15,11 @@ TEST(CleanMachine, DefaultRunReportsACleanSystem) {
   EXPECT_EQ(run.ConsoleBytes(),
             "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n");
   EXPECT_EQ(run.ReportBytes(), Utf16Bytes(L"Congratulations! Your system is clean!\r\n\r\n"));
-  // The standard machine's Services key has no subkeys.
+  // The standard machine (Windows 7) has no service keys, and no process
+  // that the default pairs select.
   EXPECT_EQ(run.DebugMessages(),
-            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n",
+            (std::vector<std::wstring>{L"Windows 7(Build 7601: Service Pack 1)\n\n", L"BaseProcessStart: 0x7c91b9d1\n",
+                                       L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n",
                                        L"Congratulations! Your system is clean!\n"}));
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }

@@ -1,10 +1,13 @@
 // Widening and restoring the access rights of registry keys that refuse
 // reading, observed on the simulated machine's keys.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "services/reg_key_access.h"
+#include "support/left_open.h"
+#include "support/service_entries.h"
 #include "winsim/core/machine.h"
 
 namespace {
@@ -12,10 +15,6 @@ namespace {
 const wchar_t kControlPath[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Locked";
 const wchar_t kKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\Locked";
 
-void EnablePrivilege(winsim::Token& token, const wchar_t* name) {
-  for (auto& privilege : token.privileges)
-    if (privilege.name == name) privilege.enabled = true;
-}
 
 class RegKeyAccessTest : public ::testing::Test {
  protected:
@@ -23,7 +22,7 @@ class RegKeyAccessTest : public ::testing::Test {
 
   RegKeyAccessTest() {
     // As after the run's start-up, which enables it.
-    EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    machine.token.EnablePrivilege(L"SeTakeOwnershipPrivilege");
   }
 
   LONG OpenForReading(const wchar_t* path = kKeyPath) {
@@ -35,13 +34,12 @@ class RegKeyAccessTest : public ::testing::Test {
 
   // Nothing open, and no block but the cached process owner descriptor.
   void ExpectNothingLeftBehind() {
-    EXPECT_EQ(machine.handles.OpenCount(), 0u);
-    EXPECT_LE(machine.LocalBlockCount(), 1u);
+    EXPECT_THAT(support::LeftOpenBeyond(machine, {winsim::kProcessOwnerDescriptorBlock}), testing::IsEmpty());
   }
 };
 
 TEST_F(RegKeyAccessTest, KeyThatAllowsWriteDacIsWidenedWithoutAnOwnerChange) {
-  machine.registry.CreateKey(kControlPath, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA)(A;;KA;;;SY)");
+  machine.registry.CreateKey(kControlPath, scenario::kReadDeniedSecurity);
   std::string before = machine.registry.SecurityBytes(kControlPath);
   ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
   {
@@ -58,8 +56,8 @@ TEST_F(RegKeyAccessTest, KeyThatAllowsWriteDacIsWidenedWithoutAnOwnerChange) {
 
 TEST_F(RegKeyAccessTest, KeyThatRefusesWriteDacIsTakenOverAndHandedBackBeforeRecoverReturns) {
   // Handing a key back to an owner outside the token needs the restore privilege.
-  EnablePrivilege(machine.token, L"SeRestorePrivilege");
-  machine.registry.CreateKey(kControlPath, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)");
+  machine.token.EnablePrivilege(L"SeRestorePrivilege");
+  machine.registry.CreateKey(kControlPath, scenario::kOwnerReadableSecurity);
   std::string before = machine.registry.SecurityBytes(kControlPath);
   {
     CRegKeyAccess access(kKeyPath);
@@ -72,7 +70,7 @@ TEST_F(RegKeyAccessTest, KeyThatRefusesWriteDacIsTakenOverAndHandedBackBeforeRec
 }
 
 TEST_F(RegKeyAccessTest, OwnerOutsideTheTokenStaysWithTheProcessOwnerWithoutTheRestorePrivilege) {
-  machine.registry.CreateKey(kControlPath, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)");
+  machine.registry.CreateKey(kControlPath, scenario::kOwnerReadableSecurity);
   {
     CRegKeyAccess access(kKeyPath);
     EXPECT_EQ(access.Recover(), 1);
@@ -83,7 +81,7 @@ TEST_F(RegKeyAccessTest, OwnerOutsideTheTokenStaysWithTheProcessOwnerWithoutTheR
 }
 
 TEST_F(RegKeyAccessTest, OwnerThatCannotBeReadIsReplacedForGoodWhileTheDaclComesBack) {
-  machine.registry.CreateKey(kControlPath, L"O:SYG:SYD:(D;;KA;;;BA)(A;;KA;;;SY)");
+  machine.registry.CreateKey(kControlPath, scenario::kLockedSecurity);
   {
     CRegKeyAccess access(kKeyPath);
     EXPECT_EQ(access.Recover(), 1);
@@ -122,7 +120,7 @@ TEST_F(RegKeyAccessTest, WidenedDaclDropsOnlyPlainDenialsAndKeepsTheOrderOfTheRe
 
 TEST_F(RegKeyAccessTest, FailedRecoverLeavesTheKeyAloneAndItsRecordWritesNothing) {
   machine.token = winsim::Token();  // take-ownership privilege not enabled
-  machine.registry.CreateKey(kControlPath, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)");
+  machine.registry.CreateKey(kControlPath, scenario::kOwnerReadableSecurity);
   std::string before = machine.registry.SecurityBytes(kControlPath);
   {
     CRegKeyAccess access(kKeyPath);
@@ -140,13 +138,13 @@ TEST_F(RegKeyAccessTest, FailedRecoverLeavesTheKeyAloneAndItsRecordWritesNothing
 }
 
 TEST_F(RegKeyAccessTest, KeyWhoseNamedFormDoesNotFitIsNeverTakenOverThroughAnotherKey) {
-  EnablePrivilege(machine.token, L"SeRestorePrivilege");
+  machine.token.EnablePrivilege(L"SeRestorePrivilege");
   // "MACHINE\\" and the long path exceed 259 units; cut there, they would name the short key.
   std::wstring longPath = std::wstring(kKeyPath) + std::wstring(225 - 6, L'A');
   std::wstring shortPath = longPath.substr(0, 259 - 8);
   std::wstring longControl = L"HKLM\\" + longPath, shortControl = L"HKLM\\" + shortPath;
   machine.registry.CreateKey(shortControl, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;KA;;;SY)");
-  machine.registry.CreateKey(longControl, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)");
+  machine.registry.CreateKey(longControl, scenario::kOwnerReadableSecurity);
   std::string shortBefore = machine.registry.SecurityBytes(shortControl);
   std::string longBefore = machine.registry.SecurityBytes(longControl);
   {

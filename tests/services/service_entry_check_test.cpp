@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
-#include "services/service_dll_path.h"
 #include "services/service_entry_check.h"
 #include "debug_log_reader.h"
 #include "winsim/core/text.h"
-#include "service_scenarios.h"
+#include "support/service_entries.h"
 #include "services/process_owner.h"
+#include "trust/service_dll_path.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class ServiceEntryCheckTest : public ::testing::Test {
   winsim::Machine machine;
 
   ServiceEntryCheckTest() {
-    scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    machine.token.EnablePrivilege(L"SeTakeOwnershipPrivilege");
     scenario::OpenLog();
     // The process owner's descriptor is kept for the run; fetched here, it
     // makes every block a check leaves behind show.
@@ -67,7 +67,9 @@ class ServiceEntryCheckTest : public ::testing::Test {
     EXPECT_TRUE(machine.registry.SecuritySnapshot() == before) << name;
     EXPECT_EQ(machine.handles.OpenCount(), handles) << name;
     EXPECT_EQ(machine.LocalBlockCount(), blocks) << name;
-    if (filePath != unset) EXPECT_EQ(filePath, g_ServiceDllPath.get()) << name;
+    if (filePath != unset) {
+      EXPECT_EQ(filePath, g_ServiceDllPath.get()) << name;
+    }
     return Outcome{result, hiddenRegistry, suspicious, filePath};
   }
 
@@ -89,7 +91,7 @@ std::vector<std::wstring> Lines(const std::wstring& name, std::vector<std::wstri
 TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
   Service deniedTwice;
   deniedTwice.name = L"LockedTight";
-  deniedTwice.keySecurity = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
+  deniedTwice.keySecurity = scenario::kOwnerReadableSecurity;
   AddService(machine, deniedTwice);  // needs the take-ownership privilege, withdrawn below
   Service plain;
   plain.name = L"Plain";
@@ -104,7 +106,7 @@ TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
   AddService(machine, hiddenParameters);
   Service parametersDenied = plain;
   parametersDenied.name = L"ParametersDenied";
-  parametersDenied.parametersSecurity = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
+  parametersDenied.parametersSecurity = scenario::kOwnerReadableSecurity;
   AddService(machine, parametersDenied);
   Service noImagePath = plain;
   noImagePath.name = L"NoImagePath";
@@ -180,7 +182,7 @@ TEST_F(ServiceEntryCheckTest, OutcomeFollowsWhatTheEntryHolds) {
   for (const auto& c : cases) {
     winsim::Token fresh;
     machine.token = fresh;
-    if (c.takeOwnership) scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    if (c.takeOwnership) machine.token.EnablePrivilege(L"SeTakeOwnershipPrivilege");
     Outcome got = Check(c.name);
     EXPECT_EQ(got.result, c.expected.result) << c.name;
     EXPECT_EQ(got.hiddenRegistry, c.expected.hiddenRegistry) << c.name;
@@ -269,4 +271,3 @@ TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExami
 }
 
 }  // namespace
-#include "winsim/core/text.h"

@@ -1,13 +1,15 @@
 // The walk of the Services key on scenario machines: the records it makes,
 // its Debug.log lines, its console warnings, and the machine it leaves.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "debug_log_reader.h"
-#include "service_scenarios.h"
-#include "services/suspicious_service.h"
+#include "support/service_entries.h"
+#include "services/service_registry_scan.h"
+#include "support/left_open.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ class ServiceRegistryScanTest : public ::testing::Test {
   winsim::Machine machine;
 
   ServiceRegistryScanTest() {
-    scenario::EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    machine.token.EnablePrivilege(L"SeTakeOwnershipPrivilege");
     scenario::OpenLog();
   }
 
@@ -39,10 +41,14 @@ class ServiceRegistryScanTest : public ::testing::Test {
   int Scan(SuspiciousServiceList& list, bool keysRemoved = false) {
     auto before = machine.registry.SecuritySnapshot();
     int result = SetSuspiciousFileList(list);
-    if (!keysRemoved) EXPECT_TRUE(machine.registry.SecuritySnapshot() == before);
+    if (!keysRemoved) {
+      EXPECT_TRUE(machine.registry.SecuritySnapshot() == before);
+    }
     EXPECT_EQ(machine.registry.OpenKeyCount(), 0u);
-    EXPECT_EQ(machine.handles.OpenCount(), 2u);
-    EXPECT_LE(machine.LocalBlockCount(), 1u);
+    EXPECT_THAT(support::LeftOpenBeyond(machine, {winsim::DescribeFileHandle(L"C:\\work\\ZelvaneLog\\Report.log"),
+                                                  winsim::DescribeFileHandle(L"C:\\work\\ZelvaneLog\\Debug.log"),
+                                                  winsim::kProcessOwnerDescriptorBlock}),
+                testing::IsEmpty());
     return result;
   }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service_scenarios.h"
+#include "support/service_entries.h"
 #include "support/whole_run.h"
 
 namespace {
@@ -18,7 +18,7 @@ TEST(ServiceScanRun, LockedEntryIsReadAndPutBackAndAnUncheckableOneIsWarnedAbout
   scenario::Service hidden;
   hidden.name = L"Hidden";
   hidden.keySecurity = scenario::kReadDeniedSecurity;
-  hidden.parametersSecurity = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
+  hidden.parametersSecurity = scenario::kOwnerReadableSecurity;
   scenario::AddService(run.machine, hidden);
   scenario::Service broken;
   broken.name = L"Broken";
@@ -33,8 +33,7 @@ TEST(ServiceScanRun, LockedEntryIsReadAndPutBackAndAnUncheckableOneIsWarnedAbout
   EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
   EXPECT_EQ(run.machine.registry.OpenKeyCount(), 0u);
   // Only the process owner's descriptor outlives the scan.
-  std::vector<std::string> left = run.LeftOpen();
-  EXPECT_LE(left.size(), 1u) << testing::PrintToString(left);
+  EXPECT_EQ(run.LeftOpen(), std::vector<std::string>{winsim::kProcessOwnerDescriptorBlock});
 
   std::vector<std::wstring> messages = run.DebugMessages();
   auto start = std::find(messages.begin(), messages.end(), L"Start SetSuspiciousFileList()\n");

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/text.h"
-#include "services/service_dll_path.h"
-#include "trust/file_trust.h"
+#include "trust/check_file_trust.h"
+#include "trust/service_dll_path.h"
 #include "winsim/core/machine.h"
 #include "winsim/win32.h"
 

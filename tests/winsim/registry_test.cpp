@@ -14,10 +14,6 @@ const DWORD kMarker = 0xdeadbeef;
 const wchar_t kServices[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services";
 const wchar_t kServicesBelowRoot[] = L"SYSTEM\\CurrentControlSet\\Services";
 
-void EnablePrivilege(winsim::Token& token, const wchar_t* name) {
-  for (auto& privilege : token.privileges)
-    if (privilege.name == name) privilege.enabled = true;
-}
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -90,7 +86,7 @@ TEST_F(RegistryTest, OpenIsCheckedAgainstTheTokenAsWindowsChecksIt) {
   for (const auto& c : cases) {
     winsim::Token fresh;
     machine.token = fresh;
-    if (c.takeOwnership) EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+    if (c.takeOwnership) machine.token.EnablePrivilege(L"SeTakeOwnershipPrivilege");
     machine.registry.SetSecurity(path, c.security);
     HKEY key = nullptr;
     LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Guarded", 0, c.access, &key);

@@ -18,10 +18,6 @@ std::string Bytes(const void* p, size_t n) { return std::string(static_cast<cons
 
 std::string Sid(const wchar_t* text) { return winsim::security::SidFromText(text); }
 
-void EnablePrivilege(winsim::Token& token, const wchar_t* name) {
-  for (auto& privilege : token.privileges)
-    if (privilege.name == name) privilege.enabled = true;
-}
 
 class SecurityTest : public ::testing::Test {
  protected:
@@ -263,7 +259,7 @@ TEST_F(SecurityTest, SettingAKeyOwnerNeedsWriteOwnerAndAnOwnerOfTheToken) {
   EXPECT_EQ(SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &admins[0], nullptr, nullptr,
                                   nullptr),
             static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EnablePrivilege(machine.token, L"SeTakeOwnershipPrivilege");
+  machine.token.EnablePrivilege(L"SeTakeOwnershipPrivilege");
   EXPECT_EQ(SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &admins[0], nullptr, nullptr,
                                   nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
@@ -273,7 +269,7 @@ TEST_F(SecurityTest, SettingAKeyOwnerNeedsWriteOwnerAndAnOwnerOfTheToken) {
   EXPECT_EQ(SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &system[0], nullptr, nullptr,
                                   nullptr),
             static_cast<DWORD>(ERROR_INVALID_OWNER));
-  EnablePrivilege(machine.token, L"SeRestorePrivilege");
+  machine.token.EnablePrivilege(L"SeRestorePrivilege");
   EXPECT_EQ(SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &system[0], nullptr, nullptr,
                                   nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));

@@ -30,6 +30,6 @@ typedef LONG NTSTATUS;
 #define PROCESS_BASIC_INFORMATION_SIZE_32 24
 
 typedef NTSTATUS(WINAPI* PFN_NtQueryInformationThread)(HANDLE thread, ULONG informationClass, PVOID information,
-                                                        ULONG length, PULONG returnLength);
+                                                       ULONG length, PULONG returnLength);
 typedef NTSTATUS(WINAPI* PFN_NtQueryInformationProcess)(HANDLE process, ULONG informationClass, PVOID information,
-                                                         ULONG length, PULONG returnLength);
+                                                        ULONG length, PULONG returnLength);

@@ -11,7 +11,7 @@
 #define CONTEXT_DEBUG_REGISTERS (CONTEXT_i386 | 0x00000010L)
 #define CONTEXT_EXTENDED_REGISTERS (CONTEXT_i386 | 0x00000020L)
 #define CONTEXT_FULL (CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS)
-#define CONTEXT_ALL                                                                                    \
+#define CONTEXT_ALL                                                                                          \
   (CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS | CONTEXT_FLOATING_POINT | CONTEXT_DEBUG_REGISTERS | \
    CONTEXT_EXTENDED_REGISTERS)
 

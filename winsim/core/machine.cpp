@@ -31,12 +31,12 @@ Machine& Machine::Current() {
   return *g_current;
 }
 
-void* Machine::AllocateLocal(size_t bytes, bool zero) {
+void* Machine::AllocateLocal(size_t bytes, bool zero, const std::string& origin) {
   std::lock_guard<std::mutex> lock(localMutex_);
   void* block = std::malloc(bytes ? bytes : 1);
   if (!block) return nullptr;
   if (zero) std::memset(block, 0, bytes ? bytes : 1);
-  localBlocks_[block] = bytes;
+  localBlocks_[block] = LocalBlock{bytes, origin};
   return block;
 }
 
@@ -57,7 +57,8 @@ std::vector<std::string> Machine::OpenResources() const {
       out.push_back("library " + std::string(load.first.begin(), load.first.end()));
   std::lock_guard<std::mutex> lock(localMutex_);
   for (const auto& block : localBlocks_)
-    out.push_back("local block of " + std::to_string(block.second) + " bytes");
+    out.push_back(block.second.origin.empty() ? "local block of " + std::to_string(block.second.bytes) + " bytes"
+                                              : block.second.origin);
   return out;
 }
 

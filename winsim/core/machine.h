@@ -50,15 +50,17 @@ class Machine {
   ServiceManager services;
   HandleTable handles;
 
-  // Blocks from LocalAlloc (and from functions that return LocalFree-able blocks).
-  void* AllocateLocal(size_t bytes, bool zero);
+  // Blocks from LocalAlloc (and from functions that return LocalFree-able
+  // blocks, which say what the block holds in `origin` for leak reports).
+  void* AllocateLocal(size_t bytes, bool zero, const std::string& origin = std::string());
   bool FreeLocal(void* block);
   size_t LocalBlockCount() const {
     std::lock_guard<std::mutex> lock(localMutex_);
     return localBlocks_.size();
   }
 
-  // What the product left open: one line per handle and per local block.
+  // What the product left open: one line per handle and per local block
+  // ("local block of 12 bytes", or the origin a function gave it).
   std::vector<std::string> OpenResources() const;
 
   // Storage for one process-wide object of the product, created
@@ -78,7 +80,11 @@ class Machine {
   };
   // Simulated threads may allocate while the main thread does.
   mutable std::mutex localMutex_;
-  std::map<void*, size_t> localBlocks_;
+  struct LocalBlock {
+    size_t bytes;
+    std::string origin;
+  };
+  std::map<void*, LocalBlock> localBlocks_;
   std::mutex slotMutex_;
   std::map<const void*, std::shared_ptr<void>> slots_;
 };

@@ -41,4 +41,10 @@ std::string Utf16Le(const std::wstring& text, bool terminated) {
   return bytes;
 }
 
+std::string NarrowForReport(const std::wstring& text) {
+  std::string out;
+  for (wchar_t unit : text) out += unit > 0 && unit < 128 ? static_cast<char>(unit) : '?';
+  return out;
+}
+
 }  // namespace winsim

@@ -20,4 +20,7 @@ bool LessUpperCase(const std::wstring& a, const std::wstring& b);
 // terminating zero unit: how files and registry values hold wide text.
 std::string Utf16Le(const std::wstring& text, bool terminated = false);
 
+// ASCII text for failure messages and leak reports; other units become '?'.
+std::string NarrowForReport(const std::wstring& text);
+
 }  // namespace winsim

@@ -49,12 +49,6 @@ bool Conflicts(uint32_t access, uint32_t otherShare) {
 
 bool TakesPartInSharing(uint32_t access) { return (access & (kReadAccess | kWriteAccess | kDeleteAccess)) != 0; }
 
-std::string NarrowForReport(const std::wstring& text) {
-  std::string out;
-  for (wchar_t unit : text) out += unit > 0 && unit < 128 ? static_cast<char>(unit) : '?';
-  return out;
-}
-
 }  // namespace
 
 std::wstring FoldName(const std::wstring& name) { return Folded(name); }

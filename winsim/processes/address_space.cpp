@@ -15,6 +15,16 @@ uint32_t PageDown(uint32_t address) { return address & ~(kPageSize - 1); }
 uint64_t PageUp(uint64_t address) { return (address + kPageSize - 1) & ~uint64_t(kPageSize - 1); }
 const uint32_t kBaseProtections = PAGE_NOACCESS | PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE |
                                   PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+// Regions hold no bytes until something is written to them.
+void Materialise(MemoryRegion& region) {
+  if (region.bytes.empty()) region.bytes.assign(region.size, 0);
+}
+void CopyOut(const MemoryRegion& region, uint32_t offset, uint8_t* out, size_t count) {
+  if (region.bytes.empty())
+    std::memset(out, 0, count);
+  else
+    std::memcpy(out, region.bytes.data() + offset, count);
+}
 }  // namespace
 
 bool IsValidProtection(uint32_t protection) {
@@ -55,8 +65,10 @@ void AddressSpace::Map(uint32_t base, uint32_t size, uint32_t protection, const 
   region.protection = protection;
   region.type = type;
   region.mappedFile = mappedFile;
-  region.bytes.assign(region.size, 0);
-  std::copy(bytes.begin(), bytes.end(), region.bytes.begin());
+  if (!bytes.empty()) {
+    region.bytes.assign(region.size, 0);
+    std::copy(bytes.begin(), bytes.end(), region.bytes.begin());
+  }
   MapLocked(region);
 }
 
@@ -132,9 +144,11 @@ void AddressSpace::SplitAt(uint32_t address) {
   uint32_t cut = address - region->base;
   upper.base = address;
   upper.size = region->size - cut;
-  upper.bytes.assign(region->bytes.begin() + cut, region->bytes.end());
+  if (!region->bytes.empty()) {
+    upper.bytes.assign(region->bytes.begin() + cut, region->bytes.end());
+    region->bytes.resize(cut);
+  }
   region->size = cut;
-  region->bytes.resize(cut);
   regions_[address] = std::move(upper);
 }
 
@@ -146,6 +160,7 @@ void AddressSpace::Write(uint32_t address, const void* bytes, size_t count) {
     if (!region || region->state != MEM_COMMIT) Unmodeled("a test writing memory that is not committed");
     uint32_t offset = static_cast<uint32_t>(address + done - region->base);
     size_t step = std::min<size_t>(count - done, region->size - offset);
+    Materialise(*region);
     std::memcpy(region->bytes.data() + offset, in + done, step);
     done += step;
   }
@@ -178,7 +193,7 @@ std::vector<uint8_t> AddressSpace::Read(uint32_t address, size_t count) const {
     if (!region || region->state != MEM_COMMIT) Unmodeled("a test reading memory that is not committed");
     uint32_t offset = static_cast<uint32_t>(address + done - region->base);
     size_t step = std::min<size_t>(count - done, region->size - offset);
-    std::memcpy(out.data() + done, region->bytes.data() + offset, step);
+    CopyOut(*region, offset, out.data() + done, step);
     done += step;
   }
   return out;
@@ -232,7 +247,7 @@ size_t AddressSpace::CopyReadable(uint32_t address, void* out, size_t count) con
     if (!region || region->state != MEM_COMMIT || !IsReadableProtection(region->protection)) break;
     uint32_t offset = static_cast<uint32_t>(at - region->base);
     size_t step = std::min<size_t>(count - done, region->size - offset);
-    std::memcpy(static_cast<uint8_t*>(out) + done, region->bytes.data() + offset, step);
+    CopyOut(*region, offset, static_cast<uint8_t*>(out) + done, step);
     done += step;
   }
   return done;
@@ -247,6 +262,7 @@ size_t AddressSpace::CopyWritable(uint32_t address, const void* in, size_t count
     if (!region || region->state != MEM_COMMIT || !IsWritableProtection(region->protection)) break;
     uint32_t offset = static_cast<uint32_t>(at - region->base);
     size_t step = std::min<size_t>(count - done, region->size - offset);
+    Materialise(*region);
     std::memcpy(region->bytes.data() + offset, static_cast<const uint8_t*>(in) + done, step);
     done += step;
   }

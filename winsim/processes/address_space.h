@@ -18,11 +18,11 @@ struct MemoryRegion {
   uint32_t size = 0;            // a multiple of the page size
   uint32_t allocationBase = 0;  // base of the mapping this region belongs to
   uint32_t allocationProtect = 0;
-  uint32_t state = 0;       // MEM_COMMIT or MEM_RESERVE
-  uint32_t protection = 0;  // PAGE_*; 0 while reserved
-  uint32_t type = 0;        // MEM_PRIVATE, MEM_IMAGE or MEM_MAPPED
-  std::wstring mappedFile;  // full Win32 path of the file an image or view maps
-  std::vector<uint8_t> bytes;
+  uint32_t state = 0;          // MEM_COMMIT or MEM_RESERVE
+  uint32_t protection = 0;     // PAGE_*; 0 while reserved
+  uint32_t type = 0;           // MEM_PRIVATE, MEM_IMAGE or MEM_MAPPED
+  std::wstring mappedFile;     // full Win32 path of the file an image or view maps
+  std::vector<uint8_t> bytes;  // empty while all zeros
   uint32_t End() const { return base + size; }
 };
 

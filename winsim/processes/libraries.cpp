@@ -16,13 +16,13 @@ struct KnownPlace {
   uint32_t base;
   uint32_t size;
 };
-// Where Windows XP SP3 maps these libraries; both system libraries are in
-// every process from its start.
+// The system folder's libraries and where Windows XP SP3 maps them; ntdll and
+// kernel32 are in every process from its start.
 const KnownPlace kKnownPlaces[] = {
-    {L"ntdll.dll", 0x7C900000, 0xB0000},     {L"kernel32.dll", 0x7C800000, 0xF6000},
-    {L"advapi32.dll", 0x77DD0000, 0x9B000},  {L"psapi.dll", 0x76BF0000, 0xB000},
-    {L"ws2_32.dll", 0x71AB0000, 0x17000},    {L"dnsapi.dll", 0x76F20000, 0x27000},
-    {L"netapi32.dll", 0x5B860000, 0x55000},  {L"wintrust.dll", 0x76C30000, 0x2E000},
+    {L"ntdll.dll", 0x7C900000, 0xB0000},    {L"kernel32.dll", 0x7C800000, 0xF6000},
+    {L"advapi32.dll", 0x77DD0000, 0x9B000}, {L"psapi.dll", 0x76BF0000, 0xB000},
+    {L"ws2_32.dll", 0x71AB0000, 0x17000},   {L"dnsapi.dll", 0x76F20000, 0x27000},
+    {L"netapi32.dll", 0x5B860000, 0x55000}, {L"wintrust.dll", 0x76C30000, 0x2E000},
     {L"crypt32.dll", 0x77A80000, 0x95000},
 };
 
@@ -77,8 +77,8 @@ ExportRegistration::ExportRegistration(const wchar_t* library, const char* name,
 
 std::vector<Library> BuiltInLibraries() {
   std::vector<Library> libraries = Catalog();
-  LibraryIn(libraries, L"ntdll.dll");
-  LibraryIn(libraries, L"kernel32.dll");
+  // Every library with a known place is in the system folder, functions or not.
+  for (const KnownPlace& place : kKnownPlaces) LibraryIn(libraries, place.name);
   return libraries;
 }
 

@@ -31,7 +31,7 @@ struct Library {
   bool alwaysLoaded = false;
   std::vector<LibraryFunction> functions;
 
-  std::wstring Path() const;  // C:\WINDOWS\system32\<name>
+  std::wstring Path() const;                                       // C:\WINDOWS\system32\<name>
   const LibraryFunction* Function(const std::string& name) const;  // case-sensitive, as Windows
 };
 
@@ -51,7 +51,9 @@ struct ExportRegistration {
 // it has none) or a path in the system folder; empty for a path elsewhere.
 std::wstring LibraryFileName(const std::wstring& nameOrPath);
 
-// The catalog every machine starts with.
+// The catalog every machine starts with: the registered functions in the
+// system libraries (ntdll, kernel32, advapi32, psapi, ws2_32, dnsapi,
+// netapi32, wintrust, crypt32) and any other library registered.
 std::vector<Library> BuiltInLibraries();
 
 }  // namespace winsim

@@ -30,14 +30,14 @@ Module& Process::AddModule(const std::wstring& path, uint32_t base, uint32_t siz
   return modules.back();
 }
 
-Module& Process::AddLibrary(const std::wstring& name) {
+Module& Process::AddLibrary(const std::wstring& name, const std::vector<uint8_t>& image) {
   std::lock_guard<std::recursive_mutex> lock(listMutex);
   if (!processes) Unmodeled("a library for a process the machine did not lay out");
   const Library* library = processes->FindLibrary(name);
   if (!library) Unmodeled("adding a library the machine does not have");
   for (Module& module : modules)
     if (module.base == library->base) return module;
-  Module& module = AddModule(library->Path(), library->base, library->size);
+  Module& module = AddModule(library->Path(), library->base, library->size, image);
   for (const LibraryFunction& function : library->functions)
     if (!function.function) module.exports.push_back({function.name, function.rva});
   return module;

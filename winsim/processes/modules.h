@@ -16,7 +16,7 @@ struct ModuleExport {
 struct Module {
   uint32_t base = 0;
   uint32_t size = 0;
-  std::wstring path;  // full Win32 path, as the process reports it
+  std::wstring path;        // full Win32 path, as the process reports it
   uint32_t entryPoint = 0;  // an address; 0 when none
   std::vector<ModuleExport> exports;
   // Errors the name queries (GetModuleFileNameEx*, GetModuleBaseNameW) and

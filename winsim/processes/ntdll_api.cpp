@@ -21,20 +21,27 @@ void PutWord(PVOID record, size_t offset, uint32_t value) {
   std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof(value));
 }
 
+// For a handle that names no object of the kind asked for.
+NTSTATUS BadHandleStatus(HANDLE handle) {
+  if (Machine::Current().handles.Find(HandleValue(handle))) return STATUS_OBJECT_TYPE_MISMATCH;
+  return STATUS_INVALID_HANDLE;
+}
+
 NTSTATUS WINAPI QueryInformationThread(HANDLE thread, ULONG informationClass, PVOID information, ULONG length,
                                        PULONG returnLength) {
   ULONG wanted = 0;
-  if (informationClass == ThreadBasicInformation) wanted = THREAD_BASIC_INFORMATION_SIZE_32;
-  else if (informationClass == ThreadQuerySetWin32StartAddress) wanted = 4;
-  else if (informationClass > kHighestThreadClass) return STATUS_INVALID_INFO_CLASS;
-  else Unmodeled("NtQueryInformationThread with this information class");
+  if (informationClass == ThreadBasicInformation)
+    wanted = THREAD_BASIC_INFORMATION_SIZE_32;
+  else if (informationClass == ThreadQuerySetWin32StartAddress)
+    wanted = 4;
+  else if (informationClass > kHighestThreadClass)
+    return STATUS_INVALID_INFO_CLASS;
+  else
+    Unmodeled("NtQueryInformationThread with this information class");
   if (length != wanted) return STATUS_INFO_LENGTH_MISMATCH;
   if (!information) Unmodeled("NtQueryInformationThread without a record");
   auto named = ThreadHandleOf(thread);
-  if (!named) {
-    if (Machine::Current().handles.Find(HandleValue(thread))) return STATUS_OBJECT_TYPE_MISMATCH;
-    return STATUS_INVALID_HANDLE;
-  }
+  if (!named) return BadHandleStatus(thread);
   DWORD rights = informationClass == ThreadBasicInformation
                      ? THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION
                      : THREAD_QUERY_INFORMATION;
@@ -58,21 +65,16 @@ NTSTATUS WINAPI QueryInformationThread(HANDLE thread, ULONG informationClass, PV
 NTSTATUS WINAPI QueryInformationProcess(HANDLE process, ULONG informationClass, PVOID information, ULONG length,
                                         PULONG returnLength) {
   if (informationClass > kHighestProcessClass) return STATUS_INVALID_INFO_CLASS;
-  if (informationClass != ProcessBasicInformation)
-    Unmodeled("NtQueryInformationProcess with this information class");
+  if (informationClass != ProcessBasicInformation) Unmodeled("NtQueryInformationProcess with this information class");
   if (length != PROCESS_BASIC_INFORMATION_SIZE_32) return STATUS_INFO_LENGTH_MISMATCH;
   if (!information) Unmodeled("NtQueryInformationProcess without a record");
   auto named = ProcessHandleOf(process);
-  if (!named) {
-    if (Machine::Current().handles.Find(HandleValue(process))) return STATUS_OBJECT_TYPE_MISMATCH;
-    return STATUS_INVALID_HANDLE;
-  }
-  if (!(named->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)))
-    return STATUS_ACCESS_DENIED;
+  if (!named) return BadHandleStatus(process);
+  if (!(named->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) return STATUS_ACCESS_DENIED;
   const Process& target = *named->process;
   PutWord(information, 0, target.Running() ? kStatusPending : target.ExitCode());
   PutWord(information, 4, target.peb);
-  PutWord(information, 8, 1);  // affinity
+  PutWord(information, 8, 1);   // affinity
   PutWord(information, 12, 8);  // normal base priority
   PutWord(information, 16, target.id);
   PutWord(information, 20, target.parentId);

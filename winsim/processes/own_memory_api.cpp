@@ -26,8 +26,10 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
   } else {
     base = memory.FindFree(static_cast<uint32_t>(size), kAllocationsFrom);
   }
-  if (allocationType == MEM_RESERVE) memory.Reserve(base, static_cast<uint32_t>(size));
-  else memory.Map(base, static_cast<uint32_t>(size), protect);
+  if (allocationType == MEM_RESERVE)
+    memory.Reserve(base, static_cast<uint32_t>(size));
+  else
+    memory.Map(base, static_cast<uint32_t>(size), protect);
   return reinterpret_cast<LPVOID>(uintptr_t(base));
 }
 

@@ -17,10 +17,10 @@ DWORD GetCurrentProcessId() { return Machine::Current().processes.selfId; }
 
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
   Machine& machine = Machine::Current();
-  auto process = machine.processes.Find(processId);
+  // Id 0, the idle process, is never opened.
+  auto process = processId ? machine.processes.Find(processId) : nullptr;
   if (!process) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
-  if (process->needsDebugPrivilege && !machine.token.IsEnabled(L"SeDebugPrivilege") &&
-      (desiredAccess & ~kGrantedWithoutDebug) != 0)
+  if (winsim::RefusedWithoutDebugPrivilege(*process, desiredAccess, kGrantedWithoutDebug))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ProcessHandle>();
   handle->processId = processId;

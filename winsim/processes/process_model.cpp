@@ -56,11 +56,7 @@ Processes::Processes() : libraries(BuiltInLibraries()) {
   LayOutProcess(*self, *this);
 }
 
-uint32_t Processes::NextId() {
-  uint32_t id = nextId_;
-  nextId_ += 4;
-  return id;
-}
+uint32_t Processes::NextId() { return nextId_.fetch_add(4); }
 
 Process& Processes::Add(const std::wstring& imagePath, const std::wstring& commandLine) {
   return AddWithId(NextId(), imagePath, commandLine);
@@ -193,6 +189,11 @@ std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle) {
     return self;
   }
   return machine.handles.Get<ProcessHandle>(HandleValue(handle));
+}
+
+bool RefusedWithoutDebugPrivilege(const Process& process, uint32_t desiredAccess, uint32_t grantedWithoutDebug) {
+  return process.needsDebugPrivilege && !Machine::Current().token.IsEnabled(L"SeDebugPrivilege") &&
+         (desiredAccess & ~grantedWithoutDebug) != 0;
 }
 
 std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t rights) {

@@ -6,19 +6,24 @@
 //
 // Every process, the tool's own included, has a 32-bit address space
 // (address_space.h) holding its PEB (PEB+0x10: process parameters), its
-// process parameters (+0x40: the command line as a counted UTF-16 string,
-// its text in the same memory), its module images (modules.h) and, per
-// thread (threads.h), a TEB (TEB+4: stack base, TEB+8: stack limit) and a
-// stack. Add lays all of that out; a test may then change any of it. The
+// process parameters (+0x40: the command line as a counted UTF-16 string
+// whose text is in the process's memory too), its module images (modules.h)
+// and, per thread (threads.h), a TEB (TEB+4: stack base, TEB+8: stack limit)
+// and a stack. Add lays all of that out as Windows XP places it (PEB at
+// 0x7FFDF000, parameters at 0x00020000, the image at 0x00400000, ntdll.dll
+// at 0x7C900000 and kernel32.dll at 0x7C800000, the main thread's stack
+// below 0x00130000, TEBs from 0x7FFDE000 down); a test may then change any
+// of it. The
 // tool's own threads are threads of its process like any other: the host
 // thread that runs the test is its main thread, CreateThread adds one that
 // runs on a real thread. Ids of processes and threads come from one counter.
 // The libraries the tool can load (libraries.h) appear as modules of its
 // process while loaded.
 #pragma once
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,8 +59,8 @@ struct Process {
   AddressSpace memory;
   uint32_t peb = 0;                // PEB address
   uint32_t processParameters = 0;  // RTL_USER_PROCESS_PARAMETERS address
-  // Lays the command line out again: its text in the parameters' memory and
-  // the counted string at parameters + 0x40 naming it.
+  // Lays the command line out again: its text in fresh memory of the process
+  // and the counted string at parameters + 0x40 naming it.
   void LayOutCommandLine(const std::wstring& text);
 
   // Modules in load order, the main module first.
@@ -64,8 +69,9 @@ struct Process {
   // holds `image` from its start and zeros after.
   Module& AddModule(const std::wstring& path, uint32_t base, uint32_t size, const std::vector<uint8_t>& image = {});
   // Maps a library of the machine's catalog at its base with its system path,
-  // as every process that loads it has it.
-  Module& AddLibrary(const std::wstring& name);
+  // as every process that loads it has it, with the exports known by RVA.
+  // A library already there is left as it is.
+  Module& AddLibrary(const std::wstring& name, const std::vector<uint8_t>& image = {});
   // Takes the module at `base` off the list and unmaps its image.
   void RemoveModule(uint32_t base);
   // The first module whose image holds `address`; nullptr when none.
@@ -144,7 +150,8 @@ class Processes {
   Processes();
 
   const uint32_t selfId = 0x1F4;  // the tool's own process id
-  // Every process that exists, the tool's own first.
+  // Every process that exists, in id order (the tool's own first unless a
+  // test adds lower ids).
   std::vector<std::shared_ptr<Process>> list;
 
   // Adds a running process with a fresh id, its PEB, process parameters,
@@ -194,7 +201,7 @@ class Processes {
 
  private:
   std::vector<std::pair<std::wstring, Program>> programs_;
-  uint32_t nextId_ = 0x1000;
+  std::atomic<uint32_t> nextId_{0x1000};  // the tool's threads take ids too
   std::mutex hostMutex_;
   std::vector<std::thread> hostThreads_;
 };
@@ -227,6 +234,11 @@ struct ThreadHandle : KernelObject {
   bool Waitable() const override { return true; }
   bool Wait(uint32_t milliseconds) override;
 };
+
+// True when opening `process` with `desiredAccess` is refused because it
+// belongs to another user, asks for more than `grantedWithoutDebug` and the
+// debug privilege is not enabled.
+bool RefusedWithoutDebugPrivilege(const Process& process, uint32_t desiredAccess, uint32_t grantedWithoutDebug);
 
 // The process a handle names (the current-process pseudo-handle included);
 // nullptr for a handle that names no process.

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/text.h"
 #include "winsim/core/machine.h"
+#include "winsim/core/text.h"
 #include "winsim/win32.h"
 
 namespace winsim {

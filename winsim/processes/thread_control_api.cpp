@@ -40,8 +40,7 @@ HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId) {
   if (!thread || thread->Ended()) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   if (thread->fails.open) return winsim::Fail(thread->fails.open, static_cast<HANDLE>(nullptr));
   auto owner = machine.processes.OwnerOf(threadId);
-  if (owner->needsDebugPrivilege && !machine.token.IsEnabled(L"SeDebugPrivilege") &&
-      (desiredAccess & ~winsim::kGrantedWithoutDebug) != 0)
+  if (winsim::RefusedWithoutDebugPrivilege(*owner, desiredAccess, winsim::kGrantedWithoutDebug))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ThreadHandle>();
   handle->access = desiredAccess;
@@ -104,8 +103,8 @@ BOOL GetThreadContext(HANDLE thread, LPCONTEXT context) {
     context->SegDs = r.SegDs;
   }
   // No debug registers are set and the FPU state is the initial one: zeros.
-  if (part(CONTEXT_DEBUG_REGISTERS)) context->Dr0 = context->Dr1 = context->Dr2 = context->Dr3 = context->Dr6 =
-      context->Dr7 = 0;
+  if (part(CONTEXT_DEBUG_REGISTERS))
+    context->Dr0 = context->Dr1 = context->Dr2 = context->Dr3 = context->Dr6 = context->Dr7 = 0;
   if (part(CONTEXT_FLOATING_POINT)) context->FloatSave = FLOATING_SAVE_AREA{};
   return TRUE;
 }

@@ -25,8 +25,7 @@ std::shared_ptr<Snapshot> SnapshotOf(HANDLE handle) {
 }
 
 template <class Entry>
-BOOL NextEntry(HANDLE handle, Entry* out, bool first, std::vector<Entry> Snapshot::*entries,
-               size_t Snapshot::*cursor) {
+BOOL NextEntry(HANDLE handle, Entry* out, bool first, std::vector<Entry> Snapshot::*entries, size_t Snapshot::*cursor) {
   if (!out) Unmodeled("a snapshot walk without an entry");
   auto snapshot = SnapshotOf(handle);
   if (!snapshot) return FALSE;

@@ -17,6 +17,10 @@ namespace winsim {
 
 struct Token;
 
+// How a leak report names the descriptor that GetSecurityInfo hands out for
+// the tool's own process (the owner descriptor a run may keep to its end).
+inline const char kProcessOwnerDescriptorBlock[] = "security descriptor of the tool's process";
+
 // One object's security, its parts in Windows' binary form.
 struct SecurityParts {
   std::string owner;  // binary SID; empty when there is none

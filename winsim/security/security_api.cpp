@@ -11,6 +11,26 @@ namespace sec = winsim::security;
 namespace {
 
 uint16_t Read16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The control word of a descriptor of the known revision; false (with its
+// error set) for any other revision.
+bool ReadControl(PSECURITY_DESCRIPTOR descriptor, WORD& control) {
+  const BYTE* p = static_cast<const BYTE*>(descriptor);
+  if (p[0] != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION, false);
+  control = Read16(p + 2);
+  return true;
+}
+
+// One part (owner, DACL) of a descriptor: in a self-relative one at the offset
+// stored at `offsetField`, in an absolute one the pointer in `absoluteField`.
+template <class T>
+T DescriptorPart(PSECURITY_DESCRIPTOR descriptor, size_t offsetField, T SECURITY_DESCRIPTOR::*absoluteField) {
+  const BYTE* p = static_cast<const BYTE*>(descriptor);
+  if (!(Read16(p + 2) & SE_SELF_RELATIVE)) return static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->*absoluteField;
+  DWORD offset;
+  std::memcpy(&offset, p + offsetField, 4);
+  return offset ? reinterpret_cast<T>(const_cast<BYTE*>(p) + offset) : nullptr;
+}
 void Write16(BYTE* p, uint16_t v) {
   p[0] = static_cast<BYTE>(v & 0xFF);
   p[1] = static_cast<BYTE>(v >> 8);
@@ -185,19 +205,12 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL daclPrese
   NeedPointer(daclPresent, "present flag");
   NeedPointer(dacl, "DACL output");
   NeedPointer(daclDefaulted, "defaulted flag");
-  const BYTE* p = static_cast<const BYTE*>(descriptor);
-  if (p[0] != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION, FALSE);
-  WORD control = Read16(p + 2);
+  WORD control = 0;
+  if (!ReadControl(descriptor, control)) return FALSE;
   *daclPresent = (control & SE_DACL_PRESENT) ? TRUE : FALSE;
   // Like Windows, the other outputs are written only when a DACL is present.
   if (!*daclPresent) return TRUE;
-  if (control & SE_SELF_RELATIVE) {
-    DWORD offset;
-    std::memcpy(&offset, p + 16, 4);
-    *dacl = offset ? reinterpret_cast<PACL>(const_cast<BYTE*>(p) + offset) : nullptr;
-  } else {
-    *dacl = static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->Dacl;
-  }
+  *dacl = DescriptorPart(descriptor, 16, &SECURITY_DESCRIPTOR::Dacl);
   *daclDefaulted = (control & SE_DACL_DEFAULTED) ? TRUE : FALSE;
   return TRUE;
 }
@@ -217,17 +230,10 @@ BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LP
   NeedPointer(descriptor, "security descriptor");
   NeedPointer(owner, "owner output");
   NeedPointer(ownerDefaulted, "defaulted flag");
-  const BYTE* p = static_cast<const BYTE*>(descriptor);
-  if (p[0] != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION, FALSE);
-  WORD control = Read16(p + 2);
-  if (control & SE_SELF_RELATIVE) {
-    DWORD offset;
-    std::memcpy(&offset, p + 4, 4);
-    *owner = offset ? const_cast<BYTE*>(p) + offset : nullptr;
-  } else {
-    *owner = static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->Owner;
-  }
+  WORD control = 0;
+  if (!ReadControl(descriptor, control)) return FALSE;
   *ownerDefaulted = (control & SE_OWNER_DEFAULTED) ? TRUE : FALSE;
+  *owner = DescriptorPart(descriptor, 4, &SECURITY_DESCRIPTOR::Owner);
   return TRUE;
 }
 

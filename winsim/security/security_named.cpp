@@ -4,6 +4,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/core/text.h"
 #include "winsim/win32.h"
 
 using winsim::Machine;
@@ -37,9 +38,9 @@ DWORD FindNamedKey(LPCWSTR objectName, std::shared_ptr<Registry::Key>& key) {
 
 // Hands out `parts` as a self-relative block with pointers into it.
 void HandOut(const winsim::SecurityParts& parts, SECURITY_INFORMATION information, PSID* owner, PSID* group,
-             PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) {
+             PACL* dacl, PSECURITY_DESCRIPTOR* descriptor, const std::string& origin) {
   std::string bytes = sec::SelfRelative(parts, information);
-  BYTE* block = static_cast<BYTE*>(Machine::Current().AllocateLocal(bytes.size(), false));
+  BYTE* block = static_cast<BYTE*>(Machine::Current().AllocateLocal(bytes.size(), false, origin));
   std::memcpy(block, bytes.data(), bytes.size());
   auto at = [&](size_t field) -> BYTE* {
     DWORD offset;
@@ -71,7 +72,8 @@ DWORD GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECUR
   std::shared_ptr<Registry::Key> key;
   if (DWORD error = FindNamedKey(objectName, key)) return error;
   if (!sec::AccessGranted(key->security, Machine::Current().token, READ_CONTROL)) return ERROR_ACCESS_DENIED;
-  HandOut(key->security, securityInfo, owner, group, dacl, securityDescriptor);
+  HandOut(key->security, securityInfo, owner, group, dacl, securityDescriptor,
+          "security descriptor of key " + winsim::NarrowForReport(objectName));
   return ERROR_SUCCESS;
 }
 
@@ -108,6 +110,6 @@ DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMA
   }
   winsim::SecurityParts parts;
   parts.owner = sec::SidFromText(machine.token.owner);
-  HandOut(parts, securityInfo, owner, group, dacl, securityDescriptor);
+  HandOut(parts, securityInfo, owner, group, dacl, securityDescriptor, winsim::kProcessOwnerDescriptorBlock);
   return ERROR_SUCCESS;
 }

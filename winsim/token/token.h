@@ -28,6 +28,9 @@ struct Token {
 
   bool Holds(const std::wstring& name) const;
   bool IsEnabled(const std::wstring& name) const;
+  // Enables a held privilege, as a successful AdjustTokenPrivileges does; a
+  // test that names one the token does not hold fails (UnmodeledCall).
+  void EnablePrivilege(const std::wstring& name);
   // A standard user's token: no administrators group, only the change-notify privilege.
   void MakeStandardUser();
   // True when the user or an enabled group is this SID.

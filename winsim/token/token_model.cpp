@@ -1,37 +1,30 @@
 #include "winsim/token/token.h"
 #include "winsim/core/text.h"
+#include "winsim/core/unmodeled.h"
 
 #include <algorithm>
 
 namespace winsim {
 
 namespace {
-const struct {
-  const wchar_t* name;
-  uint32_t luid;
-} kPrivilegeValues[] = {
-    {L"SeCreateTokenPrivilege", 2},    {L"SeAssignPrimaryTokenPrivilege", 3},
-    {L"SeLockMemoryPrivilege", 4},     {L"SeIncreaseQuotaPrivilege", 5},
-    {L"SeMachineAccountPrivilege", 6}, {L"SeTcbPrivilege", 7},
-    {L"SeSecurityPrivilege", 8},       {L"SeTakeOwnershipPrivilege", 9},
-    {L"SeLoadDriverPrivilege", 10},    {L"SeSystemProfilePrivilege", 11},
-    {L"SeSystemtimePrivilege", 12},    {L"SeProfileSingleProcessPrivilege", 13},
-    {L"SeIncreaseBasePriorityPrivilege", 14}, {L"SeCreatePagefilePrivilege", 15},
-    {L"SeCreatePermanentPrivilege", 16}, {L"SeBackupPrivilege", 17},
-    {L"SeRestorePrivilege", 18},       {L"SeShutdownPrivilege", 19},
-    {L"SeDebugPrivilege", 20},         {L"SeAuditPrivilege", 21},
-    {L"SeSystemEnvironmentPrivilege", 22}, {L"SeChangeNotifyPrivilege", 23},
-    {L"SeRemoteShutdownPrivilege", 24}, {L"SeUndockPrivilege", 25},
-    {L"SeManageVolumePrivilege", 28},  {L"SeImpersonatePrivilege", 29},
-    {L"SeCreateGlobalPrivilege", 30},
+// Windows' well-known privilege values: a name's LUID is its index here.
+const wchar_t* const kPrivilegeNames[] = {
+    nullptr, nullptr, L"SeCreateTokenPrivilege", L"SeAssignPrimaryTokenPrivilege", L"SeLockMemoryPrivilege",
+    L"SeIncreaseQuotaPrivilege", L"SeMachineAccountPrivilege", L"SeTcbPrivilege", L"SeSecurityPrivilege",
+    L"SeTakeOwnershipPrivilege", L"SeLoadDriverPrivilege", L"SeSystemProfilePrivilege", L"SeSystemtimePrivilege",
+    L"SeProfileSingleProcessPrivilege", L"SeIncreaseBasePriorityPrivilege", L"SeCreatePagefilePrivilege",
+    L"SeCreatePermanentPrivilege", L"SeBackupPrivilege", L"SeRestorePrivilege", L"SeShutdownPrivilege",
+    L"SeDebugPrivilege", L"SeAuditPrivilege", L"SeSystemEnvironmentPrivilege", L"SeChangeNotifyPrivilege",
+    L"SeRemoteShutdownPrivilege", L"SeUndockPrivilege", nullptr, nullptr, L"SeManageVolumePrivilege",
+    L"SeImpersonatePrivilege", L"SeCreateGlobalPrivilege",
 };
 
 bool SameNameNoCase(const std::wstring& a, const std::wstring& b) { return EqualNoCase(a, b); }
 }  // namespace
 
 uint32_t PrivilegeLuid(const std::wstring& name) {
-  for (const auto& entry : kPrivilegeValues)
-    if (SameNameNoCase(name, entry.name)) return entry.luid;
+  for (uint32_t luid = 0; luid < sizeof kPrivilegeNames / sizeof kPrivilegeNames[0]; ++luid)
+    if (kPrivilegeNames[luid] && SameNameNoCase(name, kPrivilegeNames[luid])) return luid;
   return 0;
 }
 
@@ -43,6 +36,15 @@ bool Token::Holds(const std::wstring& name) const {
 bool Token::IsEnabled(const std::wstring& name) const {
   return std::any_of(privileges.begin(), privileges.end(),
                      [&](const Privilege& p) { return SameNameNoCase(p.name, name) && p.enabled; });
+}
+
+void Token::EnablePrivilege(const std::wstring& name) {
+  for (Privilege& privilege : privileges)
+    if (SameNameNoCase(privilege.name, name)) {
+      privilege.enabled = true;
+      return;
+    }
+  Unmodeled("enabling a privilege the token does not hold");
 }
 
 void Token::MakeStandardUser() {

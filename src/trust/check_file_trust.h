@@ -1,11 +1,10 @@
 // Whether the library named in g_ServiceDllPath is signed by a trusted signer.
 #pragma once
-#include <list>
-#include <string>
+#include "trust/signer_name.h"
+#include "trust/trusted_signers.h"
 
-using TrustedSignerList = std::list<std::wstring>;
+// The signer name found by the last check (kSignerNameUnits units).
+extern platform::ProcessWide<wchar_t[kSignerNameUnits]> g_SignerName;
 
-// Appends the trusted signer names, in table order, to an empty list.
-void BuildTrustedSignerList(TrustedSignerList& list);
 // 0 when the file named in g_ServiceDllPath is trusted; any other value when not.
 int CheckFileTrust(const TrustedSignerList& list);

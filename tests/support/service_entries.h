@@ -1,4 +1,6 @@
-// Service entries for scenario machines: a Services subkey with its
+// Service entries for test machines, shared by the host tests and the
+// service scan fuzz target: the Services key's paths, the host line, the key
+// descriptors a worm's entry may carry, and a Services subkey with its
 // ImagePath and, below it, a Parameters key with its ServiceDll.
 #pragma once
 #include <string>
@@ -9,12 +11,17 @@ namespace scenario {
 
 const wchar_t kServicesControl[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services";
 const wchar_t kServicesPath[] = L"SYSTEM\\CurrentControlSet\\Services";
+// What a record's keyPath starts with.
+const wchar_t kServiceKeyPrefix[] = L"SYSTEM\\CurrentControlSet\\Services\\";
 const wchar_t kNetsvcsHost[] = L"%SystemRoot%\\System32\\svchost.exe -k netsvcs";
 const wchar_t kDefaultSecurity[] = L"O:BAG:SYD:(A;;KA;;;BA)(A;;KA;;;SY)(A;;KR;;;BU)";
 // Refuses reading, WRITE_DAC and even a look at its owner to administrators.
 const wchar_t kLockedSecurity[] = L"O:SYG:SYD:(D;;KA;;;BA)(A;;KA;;;SY)";
 // Refuses reading but lets administrators read its owner and change its DACL.
 const wchar_t kReadDeniedSecurity[] = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA)(A;;KA;;;SY)";
+// Refuses reading and WRITE_DAC but lets administrators read its owner: only
+// taking ownership opens it, and it can be handed back.
+const wchar_t kOwnerReadableSecurity[] = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
 
 struct Service {
   std::wstring name;
@@ -39,11 +46,6 @@ inline void AddService(winsim::Machine& machine, const Service& service) {
     machine.registry.SetSecurity(key + L"\\Parameters", service.parametersSecurity);
   }
   machine.registry.SetSecurity(key, service.keySecurity);
-}
-
-inline void EnablePrivilege(winsim::Token& token, const wchar_t* name) {
-  for (auto& privilege : token.privileges)
-    if (privilege.name == name) privilege.enabled = true;
 }
 
 }  // namespace scenario

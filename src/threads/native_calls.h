@@ -1,0 +1,30 @@
+// The ntdll queries that not every system exports, looked up by name, and
+// reads of 32-bit addresses in a process (the tool's own included).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG informationClass, PVOID information,
+                                                  ULONG length, ULONG* returnLength);
+typedef LONG(WINAPI* NtQueryInformationProcessFn)(HANDLE process, ULONG informationClass, PVOID information,
+                                                   ULONG length, ULONG* returnLength);
+
+// A function found by name, as the type it has.
+template <class Function>
+Function FunctionFrom(FARPROC found) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+// nullptr when ntdll does not export the function.
+NtQueryInformationThreadFn FindNtQueryInformationThread();
+NtQueryInformationProcessFn FindNtQueryInformationProcess();
+
+// The stack base of a thread: its ThreadBasicInformation names the thread
+// information block, whose second word is read from `process`. False when
+// the query is missing or fails, or the block cannot be read.
+bool QueryStackBase(HANDLE thread, HANDLE process, uint32_t& stackBase);
+
+// ReadProcessMemory at a 32-bit address; true only when all `size` bytes were read.
+bool ReadRemote(HANDLE process, uint32_t address, void* buffer, size_t size);

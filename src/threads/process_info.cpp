@@ -1,0 +1,132 @@
+#include "threads/process_info.h"
+
+#include <cstring>
+#include <new>
+
+#include "log/debug_agent.h"
+#include "platform/text.h"
+#include "threads/native_calls.h"
+#include "threads/remote_layouts.h"
+
+namespace {
+
+const DWORD kProcessAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE;  // 0x411
+const DWORD kProcessIdRoom = 1024;
+const DWORD kModuleRoom = 256;
+const size_t kCommandLineBytes = 2048;
+
+}  // namespace
+
+CProcessInfo::CProcessInfo(DWORD id) : processId(id) {
+  std::memset(imagePath, 0, sizeof imagePath);
+  std::memset(commandLine, 0, sizeof commandLine);
+  std::memset(baseName, 0, sizeof baseName);
+  process.Reset(OpenProcess(kProcessAccess, FALSE, processId));
+  if (!process) return;
+  if (GetModuleFileNameExW(process.Get(), nullptr, imagePath, 259)) {
+    GetLongPathNameW(imagePath, imagePath, 260);
+    GetModuleBaseNameW(process.Get(), nullptr, baseName, 260);
+  } else {
+    imagePath[0] = 0;
+  }
+  if (FindNtQueryInformationProcess()) ReadCommandLine();
+}
+
+int CProcessInfo::ReadCommandLine() {
+  NtQueryInformationProcessFn query = FindNtQueryInformationProcess();
+  if (!query) return 0;
+  ProcessBasicInformation32 basic = {};
+  if (query(process.Get(), 0, &basic, sizeof basic, nullptr) != 0) return 0;
+
+  unsigned char peb[kPebBytesRead];
+  if (!ReadRemote(process.Get(), basic.pebBaseAddress, peb, sizeof peb)) return 0;
+  unsigned char parameters[kParametersBytesRead];
+  if (!ReadRemote(process.Get(), WordAt(peb, kPebProcessParameters), parameters, sizeof parameters)) return 0;
+
+  const unsigned char* counted = parameters + kParametersCommandLine;
+  size_t length = static_cast<size_t>(counted[0] | counted[1] << 8);
+  if (length > kCommandLineBytes) return 0;
+  unsigned char text[kCommandLineBytes] = {};
+  if (length && !ReadRemote(process.Get(), WordAt(counted, 4), text, length)) return 0;
+  // UTF-16LE units; an odd last byte is the low half of a unit.
+  for (size_t k = 0; 2 * k < length; ++k) commandLine[k] = static_cast<wchar_t>(text[2 * k] | text[2 * k + 1] << 8);
+  return 1;
+}
+
+int CProcessInfo::LoadModuleList() {
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  log->Print(0, L"[%d] [%s]...\n", static_cast<int>(processId), imagePath);
+  if (!process) return 0;
+
+  HMODULE room[kModuleRoom];
+  std::unique_ptr<HMODULE[]> larger;
+  HMODULE* handles = room;
+  DWORD offered = sizeof room;
+  DWORD needed = 0;
+  BOOL listed = EnumProcessModules(process.Get(), handles, offered, &needed);
+  if (!listed && !(GetLastError() == ERROR_PARTIAL_COPY && needed != 0)) return 0;
+  // More modules than room: all of them are fetched, since a module left out
+  // would make its threads look as if they started outside every module.
+  if (!listed || needed > offered) {
+    size_t count = (needed + sizeof(HMODULE) - 1) / sizeof(HMODULE);
+    larger.reset(new (std::nothrow) HMODULE[count]);
+    if (!larger) return 0;
+    handles = larger.get();
+    offered = static_cast<DWORD>(count * sizeof(HMODULE));
+    if (!EnumProcessModules(process.Get(), handles, offered, &needed)) return 0;
+  }
+
+  DWORD count = (needed < offered ? needed : offered) / sizeof(HMODULE);
+  for (DWORD k = 0; k < count; ++k) {
+    ModuleEntry entry = {};
+    MODULEINFO info = {};
+    if (!GetModuleFileNameExW(process.Get(), handles[k], entry.path, 259) ||
+        !GetModuleInformation(process.Get(), handles[k], &info, sizeof info))
+      continue;
+    entry.path[259] = 0;
+    entry.baseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
+    entry.size = info.SizeOfImage;
+    log->Print(0, L"\t[%s] [%08x] [%08x]\n", entry.path, entry.baseAddress, entry.size);
+    modules.push_back(entry);
+  }
+  return 1;
+}
+
+const ModuleEntry* CProcessInfo::FindModule(uint32_t address) const {
+  for (const auto& entry : modules)
+    if (entry.baseAddress <= address && address - entry.baseAddress <= entry.size) return &entry;
+  return nullptr;
+}
+
+int BuildProcessList(ProcessInfoList& list) {
+  DWORD ids[kProcessIdRoom];
+  DWORD returned = 0;
+  if (!EnumProcesses(ids, sizeof ids, &returned)) {
+    CDebugAgent::GetInstance()->Print(1, L"EnumProcesses failed [%d]\n", static_cast<int>(GetLastError()));
+    return 0;
+  }
+  for (DWORD k = 0; k < returned / sizeof(DWORD) && k < kProcessIdRoom; ++k) {
+    if (ids[k] == 0) continue;
+    std::unique_ptr<CProcessInfo> record(new (std::nothrow) CProcessInfo(ids[k]));
+    if (record) list.push_back(std::move(record));
+  }
+  return 1;
+}
+
+bool PairSelects(const CProcessInfo& process, const wchar_t* name, const wchar_t* fragment) {
+  if (name[0] && !platform::AsciiEqualNoCase(name, process.baseName)) return false;
+  if (!fragment[0]) return true;
+  wchar_t lowered[1025];
+  size_t length = 0;
+  while (length < 1024 && process.commandLine[length]) {
+    lowered[length] = platform::AsciiLower(process.commandLine[length]);
+    ++length;
+  }
+  lowered[length] = 0;
+  for (const wchar_t* at = lowered; *at; ++at) {
+    size_t k = 0;
+    while (fragment[k] && at[k] == fragment[k]) ++k;
+    if (!fragment[k]) return true;
+  }
+  return false;
+}

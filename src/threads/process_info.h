@@ -1,0 +1,55 @@
+// The running processes, each with its image path, base name, command line
+// and (once loaded) its modules; and the rule by which a scan pair selects
+// a process.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/owner.h"
+#include "platform/win32.h"
+
+struct ModuleEntry {
+  wchar_t path[260];
+  uint32_t baseAddress;
+  uint32_t size;
+};
+
+class CProcessInfo {
+ public:
+  // Opens the process and reads its image path, base name and command line;
+  // what cannot be read stays empty.
+  explicit CProcessInfo(DWORD processId);
+  CProcessInfo(const CProcessInfo&) = delete;
+  CProcessInfo& operator=(const CProcessInfo&) = delete;
+
+  // The command line from the process environment block; 0 on any failure
+  // or when it is longer than 2048 bytes.
+  int ReadCommandLine();
+  // Logs the process header and one line per module, and fills `modules`;
+  // 0 when the modules cannot be listed.
+  int LoadModuleList();
+  // The first module whose range (its end address included) holds the address.
+  const ModuleEntry* FindModule(uint32_t address) const;
+  // Inspects every thread of the snapshot that belongs to this process and
+  // lists the worm's; 1 when one was found.
+  int ScanThreads();
+
+  DWORD processId;
+  platform::UniqueHandle process;
+  wchar_t imagePath[260];
+  wchar_t commandLine[1024];  // not terminated when it fills the field
+  wchar_t baseName[260];
+  std::vector<ModuleEntry> modules;
+};
+
+using ProcessInfoList = std::vector<std::unique_ptr<CProcessInfo>>;
+
+// One record per process id of EnumProcesses (id 0 left out), in its order;
+// 0 when the processes cannot be listed.
+int BuildProcessList(ProcessInfoList& list);
+
+// The pair (process name, command-line fragment) selects a process when the
+// name is empty or equals its base name without regard to case, and the
+// fragment is empty or occurs in its lower-cased command line.
+bool PairSelects(const CProcessInfo& process, const wchar_t* name, const wchar_t* fragment);

@@ -1,0 +1,16 @@
+// Learning the system's thread-start return addresses from the tool's own
+// stacks: the main thread's, and on systems before Vista a probe thread's.
+#pragma once
+#include "platform/win32.h"
+
+// Mode 1 sets the process-start reference, any other mode the thread-start
+// reference. Shaped as a thread routine so that it can run as the probe
+// thread; returns 0.
+DWORD WINAPI FindStartRoutine(LPVOID mode);
+
+// Runs the discovery of the run's start-up: mode 1 here, then, when the
+// major version is below 6, mode 2 on a probe thread waited for at most
+// 3000 ms (a value it writes after that wait is ignored). Prints the
+// warning and returns 0 when worm threads cannot be recognised on this
+// system (version code 0, or no thread-start reference); else 1.
+int DiscoverStartFrames();

@@ -1,0 +1,114 @@
+#include "threads/worm_threads.h"
+
+#include <memory>
+#include <new>
+
+#include "log/debug_agent.h"
+#include "platform/owner.h"
+#include "threads/native_calls.h"
+#include "threads/remote_layouts.h"
+#include "threads/system_info.h"
+#include "threads/thread_snapshot.h"
+
+platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
+
+namespace {
+
+const ULONG kThreadWin32StartAddress = 9;
+
+// A start frame: the return slot `returnDepth` words below the top holds
+// the reference, and the start address lies `argumentDepth` words below it.
+// A reference of 0 (none was learnt) matches nothing, as a zero word at that
+// depth is common.
+bool MatchFrame(const uint32_t* stack, size_t count, size_t top, int32_t returnDepth, int32_t argumentDepth,
+                uint32_t reference, uint32_t& startAddress) {
+  if (reference == 0) return false;
+  long long slot = static_cast<long long>(top) - returnDepth;
+  long long argument = static_cast<long long>(top) - argumentDepth;
+  // The word at the stack pointer itself is never a return slot.
+  if (slot <= 0 || slot >= static_cast<long long>(count) || argument < 0 ||
+      argument >= static_cast<long long>(count))
+    return false;
+  if (stack[slot] != reference) return false;
+  startAddress = stack[argument];
+  return true;
+}
+
+}  // namespace
+
+int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId) {
+  const CSystemInfo& system = *CSystemInfo::GetInstance();
+  uint32_t stackBase = 0;
+  if (!QueryStackBase(thread, process.process.Get(), stackBase)) return 0;
+
+  ThreadContext32 context = {};
+  context.contextFlags = kContextFull;
+  // Suspended only for the moment its registers are read.
+  SuspendThread(thread);
+  BOOL haveContext = GetThreadContext(thread, reinterpret_cast<CONTEXT*>(&context));
+  ResumeThread(thread);
+  if (!haveContext) return 0;
+  uint32_t stackPointer = context.esp;
+  if (stackPointer > stackBase) return 0;
+
+  size_t bytes = stackBase - stackPointer;
+  size_t count = bytes / 4;
+  // Whole words, so the dump of a stack pointer off a word boundary stays inside the copy.
+  std::unique_ptr<uint32_t[]> stack(new (std::nothrow) uint32_t[(bytes + 3) / 4 + 1]());
+  if (!stack) return 0;
+  if (bytes && !ReadRemote(process.process.Get(), stackPointer, stack.get(), bytes)) return 0;
+
+  DumpThreadStack(process, threadId, stackPointer, stack.get(), stackBase);
+
+  size_t top = count;
+  if (system.HasNtdllStartFrame() && top > 0) {
+    do --top;
+    while (top > 0 && stack[top] == 0);
+  }
+  uint32_t start = 0;
+  if (MatchFrame(stack.get(), count, top, system.processStartReturnDepth, system.processStartArgumentDepth,
+                 system.processStartReference, start) ||
+      MatchFrame(stack.get(), count, top, system.threadStartReturnDepth, system.threadStartArgumentDepth,
+                 system.threadStartReference, start)) {
+    startAddress = start;
+    return 1;
+  }
+  return 0;
+}
+
+int CProcessInfo::ScanThreads() {
+  if (processId == GetCurrentProcessId()) return 0;
+  const auto& snapshot = g_ThreadSnapshot.get();
+  if (snapshot.empty()) return 0;
+  int found = 0;
+  for (const ThreadEntry& entry : snapshot) {
+    if (entry.ownerProcessId != processId) continue;
+    platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, entry.threadId));
+    if (!thread) continue;
+    NtQueryInformationThreadFn query = FindNtQueryInformationThread();
+    if (!query) continue;
+    uint32_t reported = 0;
+    query(thread.Get(), kThreadWin32StartAddress, &reported, sizeof reported, nullptr);
+    uint32_t start = 0;
+    if (InspectThreadStack(start, thread.Get(), *this, entry.threadId) && start == reported &&
+        !FindModule(reported)) {
+      g_WormThreadList.get().push_back(entry.threadId);
+      found = 1;
+      CDebugAgent::GetInstance()->Print(1, L"KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n",
+                                        static_cast<int>(entry.threadId), static_cast<int>(processId));
+    }
+  }
+  return found;
+}
+
+int FindWormThreads(const wchar_t* fragment, const wchar_t* name) {
+  ProcessInfoList list;
+  if (!BuildProcessList(list)) return 0;
+  int found = 0;
+  for (auto& record : list) {
+    if (!PairSelects(*record, name, fragment)) continue;
+    record->LoadModuleList();
+    found |= record->ScanThreads();
+  }
+  return found;
+}

@@ -1,0 +1,169 @@
+// Learning the start-frame references from the tool's own stacks on each
+// system, the probe thread and its wait, and the warning when no reference
+// could be learnt.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "thread_scenarios.h"
+#include "threads/start_routine.h"
+#include "threads/system_info.h"
+
+namespace {
+
+using threads_scenario::DebugMessages;
+using threads_scenario::Hex8;
+
+const wchar_t kWarning[] =
+    L"Warning: thread start frames are not known on this system, so worm threads cannot be found and this scan is "
+    L"incomplete.\n";
+
+// Start-up as the run has it: version, layout, discovery. The messages logged.
+std::vector<std::wstring> Discover(winsim::Machine& machine, int* known = nullptr) {
+  support::AttachConsole(machine);
+  threads_scenario::OpenLog();
+  CSystemInfo* info = CSystemInfo::GetInstance();
+  info->QueryVersion();
+  info->SetStartFrameLayout();
+  int result = DiscoverStartFrames();
+  if (known) *known = result;
+  std::vector<std::wstring> messages = DebugMessages(machine);
+  messages.erase(messages.begin());  // the version line
+  return messages;
+}
+
+std::wstring Line(const wchar_t* name, uint32_t value) { return std::wstring(name) + L": 0x" + Hex8(value) + L"\n"; }
+
+TEST(DiscoverStartFrames, OnWindows7TheNtdllFrameOfTheMainThreadServesBothReferences) {
+  winsim::Machine machine;
+  int known = 0;
+  EXPECT_EQ(Discover(machine, &known), std::vector<std::wstring>{Line(L"BaseProcessStart", winsim::NtdllStartReturn(machine))});
+  EXPECT_EQ(known, 1);
+  EXPECT_EQ(machine.processes.Self().threads.size(), 1u);  // no probe thread
+  EXPECT_EQ(support::ConsoleOutput(machine), "");
+}
+
+TEST(DiscoverStartFrames, CandidateOneBeforeTwoAndNotFound) {
+  struct {
+    const char* name;
+    bool ntdllAt7, ntdllAt8;
+    const wchar_t* expected;  // nullptr: not found
+    bool wantFirst;
+  } cases[] = {
+      {"both in ntdll: candidate 1 wins", true, true, L"", true},
+      {"only candidate 2 in ntdll", false, true, L"", false},
+      {"neither", false, false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    winsim::SystemOf(machine);
+    winsim::Thread& main = *machine.processes.Self().threads.front();
+    threads_scenario::ClearStack(main);
+    uint32_t ntdll = winsim::NtdllStartReturn(machine);
+    uint32_t kernel32 = winsim::ProcessStartReturn(machine);
+    // The highest non-zero word lies 3 words below the stack base.
+    main.SetStackWord(3, 0x00401000);
+    main.SetStackWord(10, c.ntdllAt7 ? ntdll : kernel32);
+    main.SetStackWord(11, c.ntdllAt8 ? ntdll + 0x10 : 0x00401234);
+    int known = 0;
+    auto messages = Discover(machine, &known);
+    if (c.expected) {
+      uint32_t found = c.wantFirst ? ntdll : ntdll + 0x10;
+      EXPECT_EQ(messages, std::vector<std::wstring>{Line(L"BaseProcessStart", found)}) << c.name;
+      EXPECT_EQ(known, 1) << c.name;
+    } else {
+      EXPECT_EQ(messages, (std::vector<std::wstring>{L"BaseProcessStart Not Found\n", kWarning})) << c.name;
+      EXPECT_EQ(known, 0) << c.name;
+      EXPECT_EQ(support::ConsoleOutput(machine), "Warning: thread start frames are not known on this system, so "
+                                                 "worm threads cannot be found and this scan is incomplete.\r\n");
+    }
+  }
+}
+
+TEST(DiscoverStartFrames, OlderSystemsReadTheMainThreadAndAProbeThread) {
+  struct {
+    threads_scenario::Version version;
+    bool wow64;
+    int probeDepth;  // where the probe's reference is read
+  } cases[] = {
+      {threads_scenario::kXp, false, 18},
+      {threads_scenario::kXp, true, 17},
+      {threads_scenario::k2003, false, 17},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    threads_scenario::SetVersion(machine, c.version);
+    winsim::SystemOf(machine).wow64 = c.wow64;
+    winsim::Process& self = machine.processes.Self();
+    auto laidOut = self.onThreadCreated;
+    self.onThreadCreated = [laidOut](winsim::Thread& thread) {
+      laidOut(thread);
+      thread.SetStackWord(17, 0x7C80B717);
+      thread.SetStackWord(18, 0x7C80B718);
+    };
+    uint32_t expected = c.probeDepth == 17 ? 0x7C80B717 : 0x7C80B718;
+    int known = 0;
+    EXPECT_EQ(Discover(machine, &known),
+              (std::vector<std::wstring>{Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine)),
+                                         Line(L"BaseThreadStart", expected)}))
+        << c.version.name << (c.wow64 ? " WOW64" : "");
+    EXPECT_EQ(known, 1);
+    EXPECT_EQ(self.threads.size(), 2u);
+    EXPECT_TRUE(self.threads.back()->Ended());
+  }
+}
+
+TEST(DiscoverStartFrames, From62OnTheMainThreadIsReadAsOnOlderSystemsAndNoProbeRuns) {
+  winsim::Machine machine;
+  threads_scenario::SetVersion(machine, threads_scenario::kWindows8);
+  int known = 1;
+  EXPECT_EQ(Discover(machine, &known),
+            (std::vector<std::wstring>{Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine)), kWarning}));
+  EXPECT_EQ(known, 0);
+  EXPECT_EQ(machine.processes.Self().threads.size(), 1u);
+}
+
+TEST(DiscoverStartFrames, WithoutNtQueryInformationThreadNothingIsLearnt) {
+  winsim::Machine machine;
+  threads_scenario::SetVersion(machine, threads_scenario::kXp);
+  machine.processes.RemoveLibraryFunction(L"ntdll.dll", "NtQueryInformationThread");
+  EXPECT_EQ(Discover(machine), std::vector<std::wstring>{kWarning});
+}
+
+// A probe that takes its time: the stack query sleeps on any thread but the main one.
+typedef LONG (*QueryFunction)(HANDLE thread, ULONG informationClass, PVOID information, ULONG length, ULONG* returned);
+QueryFunction g_RealQuery = nullptr;
+int g_ProbeDelayMilliseconds = 0;
+LONG SlowQuery(HANDLE thread, ULONG informationClass, PVOID information, ULONG length, ULONG* returned) {
+  if (GetCurrentThreadId() != winsim::Machine::Current().processes.Self().threads.front()->id)
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_ProbeDelayMilliseconds));
+  return g_RealQuery(thread, informationClass, information, length, returned);
+}
+
+TEST(DiscoverStartFrames, TheProbeIsWaitedForUpTo3000MillisecondsAndALateValueIsIgnored) {
+  for (int delay : {2000, 3600}) {
+    winsim::Machine machine;
+    threads_scenario::SetVersion(machine, threads_scenario::kXp);
+    const winsim::Library* ntdll = machine.processes.FindLibrary(L"ntdll.dll");
+    g_RealQuery = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void (*)()>(ntdll->Function("NtQueryInformationThread")->function));
+    g_ProbeDelayMilliseconds = delay;
+    machine.processes.AddLibraryFunction(L"ntdll.dll", "NtQueryInformationThread",
+                                         reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SlowQuery)));
+    auto messages = Discover(machine);
+    std::wstring processStart = Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine));
+    if (delay < 3000) {
+      EXPECT_EQ(messages, (std::vector<std::wstring>{processStart,
+                                                     Line(L"BaseThreadStart", winsim::ThreadStartReturn(machine))}));
+    } else {
+      // The probe ends after the wait; what it found then is neither stored nor logged.
+      machine.processes.Self().threads.back()->WaitForEnd(2000);
+      EXPECT_EQ(DebugMessages(machine).size(), 3u);
+      EXPECT_EQ(messages, (std::vector<std::wstring>{processStart, kWarning}));
+      EXPECT_EQ(CSystemInfo::GetInstance()->threadStartReference, 0u);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Whole runs with the thread scan: a worm thread found, reported and, with
+// Clean=1, terminated; the verdict withheld; and a system whose start
+// frames are unknown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/whole_run.h"
+#include "thread_scenarios.h"
+
+namespace {
+
+using namespace threads_scenario;
+using testing::IsEmpty;
+
+struct Infected {
+  winsim::Process* host;
+  winsim::Thread* worm;
+  winsim::Thread* ordinary;
+};
+
+Infected Infect(winsim::Machine& machine, const Version& version) {
+  SetVersion(machine, version);
+  winsim::Process& host = AddServiceHost(machine);
+  const winsim::Module& image = host.modules.front();
+  winsim::Thread& ordinary =
+      AddFramedThread(host, WormFrameFor(version), ReferenceFor(machine, version), image.base + 0x1200);
+  winsim::Thread& worm =
+      AddFramedThread(host, WormFrameFor(version), ReferenceFor(machine, version), MapPrivateCode(host));
+  return {&host, &worm, &ordinary};
+}
+
+std::string Found(const Infected& infected) {
+  return "KARVELON thread found, ThreadId: [" + std::to_string(infected.worm->id) + "] ( in process [" +
+         std::to_string(infected.host->id) + "])\r\n\r\n";
+}
+
+TEST(ThreadScanRun, AWormThreadIsReportedAndWithCleanTerminated) {
+  for (const Version& version : {kWindows7, kXp, k2003}) {
+    for (int clean : {0, 1}) {
+      support::WholeRun run;
+      Infected infected = Infect(run.machine, version);
+      run.WriteOptions(clean ? "[options]\r\nClean=1\r\n" : "[options]\r\nClean=0\r\n");
+      std::string label = std::string(version.name) + " Clean=" + std::to_string(clean);
+      EXPECT_EQ(run.Run(), 0) << label;
+      std::string cleaning =
+          clean ? "\r\nStart clean...\r\nTerminate thread [" + std::to_string(infected.worm->id) + "] success\r\n" : "";
+      EXPECT_EQ(run.ConsoleBytes(),
+                "Scanning, please wait...\r\n\r\n" + Found(infected) + cleaning + "Press any key to exit...\r\n")
+          << label;
+      EXPECT_EQ(infected.worm->Ended(), clean == 1) << label;
+      EXPECT_FALSE(infected.ordinary->Ended()) << label;
+      auto messages = run.DebugMessages();
+      EXPECT_EQ(MessagesStartingWith(messages, L"Thread [").size(), 3u) << label;  // main, ordinary, worm
+      EXPECT_EQ(MessagesStartingWith(messages, L"Congratulations").size(), 0u) << label;
+      EXPECT_THAT(run.LeftOpen(), IsEmpty()) << label;
+    }
+  }
+}
+
+TEST(ThreadScanRun, TheReportHoldsTheFindingAndTheTermination) {
+  support::WholeRun run;
+  Infected infected = Infect(run.machine, kWindows7);
+  run.WriteOptions("[options]\r\nClean=1\r\n");
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+  std::wstring id = std::to_wstring(infected.worm->id);
+  EXPECT_EQ(run.ReportText(), L"KARVELON thread found, ThreadId: [" + id + L"] ( in process [" +
+                                  std::to_wstring(infected.host->id) + L"])\r\n\r\n\r\n\r\nStart clean...\r\n\r\n" +
+                                  L"Terminate thread [" + id + L"] \r\nsuccess\r\n\r\n");
+}
+
+TEST(ThreadScanRun, UnknownStartFramesWarnAndWithholdTheVerdict) {
+  support::WholeRun run;
+  Infected infected = Infect(run.machine, kWindows8);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.ConsoleBytes(),
+            "Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
+            "scan is incomplete.\r\nScanning, please wait...\r\n\r\nPress any key to exit...\r\n");
+  EXPECT_FALSE(infected.worm->Ended());
+  // The scan still runs and dumps every stack.
+  EXPECT_EQ(MessagesStartingWith(run.DebugMessages(), L"Thread [").size(), 3u);
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+TEST(ThreadScanRun, ACleanMachineGetsItsVerdictOnEverySystemOfTheTable) {
+  for (const Version& version : {kWindows7, kVista, kXp, k2003}) {
+    support::WholeRun run;
+    SetVersion(run.machine, version);
+    winsim::Process& host = AddServiceHost(run.machine);
+    AddFramedThread(host, WormFrameFor(version), ReferenceFor(run.machine, version), host.modules.front().base + 0x1000);
+    EXPECT_EQ(run.Run(), 0) << version.name;
+    EXPECT_EQ(run.ConsoleBytes(),
+              "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n")
+        << version.name;
+    EXPECT_THAT(run.LeftOpen(), IsEmpty()) << version.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// winsim's version records, metrics and WOW64 state, pinned as Windows
+// gives them: the last error set to a marker, the call, result and error.
+#include <gtest/gtest.h>
+
+#include "winsim/core/machine.h"
+#include "winsim/system/system.h"
+#include "winsim/win32.h"
+
+namespace {
+
+const DWORD kMarker = 0xDEADBEEF;
+
+TEST(WinsimSystem, GetVersionExWFillsEitherRecordAndRefusesAsTold) {
+  winsim::Machine machine;
+  OSVERSIONINFOEXW ex = {};
+  ex.dwOSVersionInfoSize = 284;
+  SetLastError(kMarker);
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&ex)));
+  EXPECT_EQ(GetLastError(), kMarker);
+  EXPECT_EQ(ex.dwMajorVersion, 6u);
+  EXPECT_EQ(ex.dwMinorVersion, 1u);
+  EXPECT_EQ(ex.dwBuildNumber, 7601u);
+  EXPECT_EQ(ex.dwPlatformId, 2u);
+  EXPECT_EQ(std::wstring(ex.szCSDVersion), L"Service Pack 1");
+  EXPECT_EQ(ex.wServicePackMajor, 1);
+  EXPECT_EQ(ex.wProductType, VER_NT_WORKSTATION);
+
+  // The plain record leaves what lies past it alone.
+  OSVERSIONINFOEXW plain = {};
+  plain.dwOSVersionInfoSize = 276;
+  plain.wServicePackMajor = 0x7777;
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&plain)));
+  EXPECT_EQ(plain.dwBuildNumber, 7601u);
+  EXPECT_EQ(plain.wServicePackMajor, 0x7777);
+
+  winsim::SystemOf(machine).refuseExtendedRecord = true;
+  SetLastError(kMarker);
+  EXPECT_FALSE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&ex)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&plain)));
+  winsim::SystemOf(machine).refusePlainRecord = true;
+  EXPECT_FALSE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&plain)));
+
+  OSVERSIONINFOW odd = {};
+  odd.dwOSVersionInfoSize = 100;
+  EXPECT_THROW(GetVersionExW(&odd), winsim::UnmodeledCall);
+}
+
+TEST(WinsimSystem, AServicePackOf128UnitsFillsTheFieldWithoutATerminator) {
+  winsim::Machine machine;
+  winsim::SystemOf(machine).servicePack = std::wstring(128, L'x');
+  OSVERSIONINFOEXW ex = {};
+  ex.dwOSVersionInfoSize = 284;
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&ex)));
+  EXPECT_EQ(ex.szCSDVersion[127], L'x');
+}
+
+TEST(WinsimSystem, MetricsNativeProcessorAndWow64) {
+  winsim::Machine machine;
+  auto& system = winsim::SystemOf(machine);
+  EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 0);
+  system.serverR2 = 1;
+  EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 1);
+  EXPECT_THROW(GetSystemMetrics(0), winsim::UnmodeledCall);
+
+  system.nativeArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+  system.wow64 = true;
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  auto native = reinterpret_cast<void (*)(LPSYSTEM_INFO)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "GetNativeSystemInfo")));
+  auto isWow64 = reinterpret_cast<BOOL (*)(HANDLE, PBOOL)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "IsWow64Process")));
+  ASSERT_NE(native, nullptr);
+  ASSERT_NE(isWow64, nullptr);
+  SYSTEM_INFO info = {};
+  native(&info);
+  EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+  BOOL wow64 = FALSE;
+  EXPECT_TRUE(isWow64(GetCurrentProcess(), &wow64));
+  EXPECT_EQ(wow64, TRUE);
+
+  machine.processes.RemoveLibraryFunction(L"kernel32.dll", "IsWow64Process");
+  SetLastError(kMarker);
+  EXPECT_EQ(GetProcAddress(kernel32, "IsWow64Process"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+}
+
+TEST(WinsimSystem, TheToolsThreadsCarryTheSystemsStartFrames) {
+  winsim::Machine machine;
+  winsim::SystemOf(machine);
+  winsim::Process& self = machine.processes.Self();
+  winsim::Thread& main = *self.threads.front();
+  EXPECT_EQ(main.StackWord(2), main.startAddress);
+  EXPECT_EQ(main.StackWord(9), winsim::NtdllStartReturn(machine));
+  EXPECT_EQ(main.StackWord(15), winsim::ProcessStartReturn(machine));
+  EXPECT_NE(self.ModuleAt(winsim::NtdllStartReturn(machine)), nullptr);
+  EXPECT_EQ(self.ModuleAt(winsim::ThreadStartReturn(machine)), self.ModuleAt(winsim::ProcessStartReturn(machine)));
+}
+
+}  // namespace
