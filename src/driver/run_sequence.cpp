@@ -10,6 +10,7 @@
 #include "log/debug_agent.h"
 #include "platform/console.h"
 #include "platform/owner.h"
+#include "platform/system_library.h"
 #include "platform/win32.h"
 #include "services/service_registry_scan.h"
 #include "threads/start_routine.h"
@@ -25,9 +26,14 @@ int IsSilentCommandLine(int argc, wchar_t** argv) {
   return argc >= 2 && argv[1] && argv[1][0] == L'-' && argv[1][1] == L's';
 }
 
+void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
+  CDebugAgent::GetInstance()->Print(0, L"Load library %s failed [%d]\n", path, static_cast<int>(error));
+}
+
 }  // namespace
 
 int RunSequence(int argc, wchar_t** argv) {
+  platform::RestrictLibrarySearch();
   int silent = IsSilentCommandLine(argc, argv);
   if (silent) platform::DetachFromConsole();
 
@@ -51,6 +57,7 @@ int RunSequence(int argc, wchar_t** argv) {
 
   CDebugAgent* log = CDebugAgent::GetInstance();
   log->Open();
+  platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) log->Print(1, L"Warning: administrator rights are missing, so this scan is incomplete.\n");
 
   CSystemInfo* system = CSystemInfo::GetInstance();
