@@ -3,6 +3,7 @@
 #pragma once
 #include "winsim/api/base.h"
 #include "winsim/api/file.h"
+#include "winsim/api/file_move.h"
 #include "winsim/api/console.h"
 #include "winsim/api/sync.h"
 #include "winsim/api/environment.h"
@@ -20,3 +21,4 @@
 #include "winsim/api/system.h"
 #include "winsim/api/image.h"
 #include "winsim/api/codepage.h"
+#include "winsim/api/machine_identity.h"

@@ -55,6 +55,7 @@ void ReadRunOptions(RunOptions& options) {
   ReadOptionFlag(L"RestartService", &options.RestartService);
   ReadOptionString(L"Process", L"svchost.exe:services.exe", options.Process);
   ReadOptionString(L"CmdLine", L"-k netsvcs:", options.CmdLine);
+  ReadOptionFlag(L"ExitCodes", &options.ExitCodes);
 }
 
 std::vector<ScanPair> FormScanPairs(const RunOptions& options) {

@@ -8,6 +8,8 @@ struct RunOptions {
   int RestartService;
   wchar_t Process[260];
   wchar_t CmdLine[260];
+  // 1: the exit code tells the outcome (driver/exit_code.h); else it is 0.
+  int ExitCodes;
 };
 
 // Stores 1 when the key's text is exactly "1", else 0.
@@ -15,7 +17,7 @@ void ReadOptionFlag(const wchar_t* keyName, int* value);
 // Stores the key's text, or `defaultText` when the key is absent; always terminated.
 void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, wchar_t* destination);
 
-// Reads the four options in their order.
+// Reads the options in their order.
 void ReadRunOptions(RunOptions& options);
 
 struct ScanPair {

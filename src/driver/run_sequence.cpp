@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include "driver/exit_code.h"
 #include "driver/key_wait.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
@@ -8,6 +9,7 @@
 #include "driver/service_triage.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/console.h"
 #include "platform/owner.h"
 #include "platform/system_library.h"
@@ -24,6 +26,15 @@ namespace {
 // Silent mode: a first argument that begins with "-s" (case-sensitive).
 int IsSilentCommandLine(int argc, wchar_t** argv) {
   return argc >= 2 && argv[1] && argv[1][0] == L'-' && argv[1][1] == L's';
+}
+
+void RecordRunOptions(const RunOptions& options, int silent) {
+  RecordSwitch("silent", silent != 0);
+  RecordOption("Clean", options.Clean);
+  RecordOption("RestartService", options.RestartService);
+  RecordOption("Process", options.Process);
+  RecordOption("CmdLine", options.CmdLine);
+  RecordOption("ExitCodes", options.ExitCodes);
 }
 
 void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
@@ -43,7 +54,7 @@ int RunSequence(int argc, wchar_t** argv) {
   if (!TakeRunLock(runLock)) {
     platform::WriteConsoleText(
         L"Another run of KarvelonRemover is in progress; start it again when that run has ended.\n");
-    return 0;
+    return RefusedRunExitCode();
   }
 
   EnablePrivilege(L"SeDebugPrivilege");
@@ -57,17 +68,20 @@ int RunSequence(int argc, wchar_t** argv) {
 
   CDebugAgent* log = CDebugAgent::GetInstance();
   log->Open();
+  BeginRunSummary();
   platform::LoadSystemImports(ReportUnloadedLibrary);
-  if (rightsMissing) log->Print(1, L"Warning: administrator rights are missing, so this scan is incomplete.\n");
+  if (rightsMissing) ReportWarning(L"Warning: administrator rights are missing, so this scan is incomplete.\n");
 
   CSystemInfo* system = CSystemInfo::GetInstance();
   system->QueryVersion();
+  RecordWindowsVersion(system->versionText);
   system->SetStartFrameLayout();
   // Without known start frames no worm thread can be recognised (it warns).
   bool startFramesUnknown = !DiscoverStartFrames();
 
   RunOptions options;
   ReadRunOptions(options);
+  RecordRunOptions(options, silent);
 
   SuspiciousServiceList suspiciousList;
   SuspiciousServiceList cleanList;
@@ -96,9 +110,12 @@ int RunSequence(int argc, wchar_t** argv) {
   if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
+  // Written before the key wait, so that a window closed there loses nothing.
+  int exitCode = options.ExitCodes == 1 ? OutcomeExitCode(g_RunSummary.get(), options.Clean) : 0;
+  WriteRunSummary(exitCode);
   platform::WriteConsoleText(L"Press any key to exit...\n");
   log->Flush();
   WaitForKeyPress();
   log->Flush();
-  return 0;
+  return exitCode;
 }

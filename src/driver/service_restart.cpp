@@ -1,6 +1,7 @@
 #include "driver/service_restart.h"
 
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/owner.h"
 #include "platform/text.h"
 #include "platform/win32.h"
@@ -31,8 +32,10 @@ void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
   if (!QueryServiceConfigW(service.Get(), config, needed, &needed)) return;
   if (config->dwStartType != SERVICE_AUTO_START || !EndsWithNetsvcsSwitch(config->lpBinaryPathName)) return;
 
-  if (StartServiceW(service.Get(), 0, nullptr))
+  bool started = StartServiceW(service.Get(), 0, nullptr) != 0;
+  if (started)
     CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", platform::PrintableText(config->lpDisplayName).c_str());
+  RecordServiceStart(serviceName, config->lpDisplayName, started);
 }
 
 }  // namespace

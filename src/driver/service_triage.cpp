@@ -1,6 +1,10 @@
 #include "driver/service_triage.h"
 
+#include <string>
+#include <vector>
+
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/console.h"
 #include "platform/format.h"
 #include "platform/owner.h"
@@ -16,6 +20,7 @@ const wchar_t* const kCaseLines[] = {
     L"KARVELON service found (Read file failed):\n",
 };
 enum TriageCase { kNotReported = 0, kHiddenRegistry = 1, kHiddenFile = 2, kReadFileFailed = 3 };
+const char* const kSummarySigns[] = {nullptr, "hiddenRegistry", "hiddenFile", "readFileFailed"};
 
 const size_t kCommandLineCapacity = 2048;
 const wchar_t kEngineHead[] = L".\\TestRVX -assign=KARVELON. -GC";
@@ -61,8 +66,9 @@ bool AppendFileArgument(wchar_t* commandLine, size_t& length, const wchar_t* pat
   return false;
 }
 
-// Starts the engine with one command line and waits for it to end.
-void RunCleanupEngine(wchar_t* commandLine, int silent) {
+// Starts the engine with one command line and waits for it to end; true
+// when it started.
+bool StartAndWaitForEngine(wchar_t* commandLine, int silent) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   if (silent) {
@@ -72,7 +78,7 @@ void RunCleanupEngine(wchar_t* commandLine, int silent) {
   PROCESS_INFORMATION started = {};
   if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                       &startup, &started))
-    return;
+    return false;
   platform::UniqueHandle process(started.hProcess);
   platform::UniqueHandle thread(started.hThread);
 
@@ -83,6 +89,13 @@ void RunCleanupEngine(wchar_t* commandLine, int silent) {
   WaitForSingleObject(process.Get(), INFINITE);
   process.Reset();
   thread.Reset();
+  return true;
+}
+
+// One engine run, recorded with the files its command line names.
+void RunCleanupEngine(wchar_t* commandLine, int silent, std::vector<std::wstring>& files) {
+  RecordEngineRun(files, StartAndWaitForEngine(commandLine, silent));
+  files.clear();
 }
 
 }  // namespace
@@ -93,6 +106,7 @@ void TriageSuspiciousServices(const SuspiciousServiceList& suspiciousList, Suspi
     TriageCase found = TriageCaseOf(record);
     if (found == kNotReported) continue;
     cleanList.push_back(record);
+    RecordService(record.keyPath, record.filePath, kSummarySigns[found]);
     log->Print(1, kCaseLines[found]);
     log->Print(1, L"\tRegistry: [%s]\n", platform::PrintableText(record.keyPath.c_str()).c_str());
     log->Print(1, L"\tFile: [%s]\n\n", platform::PrintableText(record.filePath.c_str()).c_str());
@@ -102,27 +116,29 @@ void TriageSuspiciousServices(const SuspiciousServiceList& suspiciousList, Suspi
 void HandOffToCleanupEngine(const SuspiciousServiceList& cleanList, int silent) {
   wchar_t commandLine[kCommandLineCapacity];
   size_t length = StartCommandLine(commandLine);
-  size_t filesInLine = 0;
+  std::vector<std::wstring> filesInLine;
   int runs = 0;
 
   for (const SuspiciousService& record : cleanList) {
     const wchar_t* path = record.filePath.c_str();
     bool quotable = CanBeQuoted(record.filePath);
     bool added = quotable && AppendFileArgument(commandLine, length, path);
-    if (!added && quotable && filesInLine > 0) {
+    if (!added && quotable && !filesInLine.empty()) {
       // More files than one command line holds: the engine takes those so
       // far, and a fresh line goes on with this one.
-      RunCleanupEngine(commandLine, silent);
+      RunCleanupEngine(commandLine, silent, filesInLine);
       ++runs;
       length = StartCommandLine(commandLine);
-      filesInLine = 0;
       added = AppendFileArgument(commandLine, length, path);
     }
-    if (added) ++filesInLine;
-    else
+    if (added) {
+      filesInLine.push_back(record.filePath);
+    } else {
       CDebugAgent::GetInstance()->Print(0, L"Path not handed to the cleanup engine: [%s]\n",
                                         platform::PrintableText(path).c_str());
+      RecordFileNotHanded(path);
+    }
   }
   // The engine runs at least once, also when no path could be handed to it.
-  if (filesInLine > 0 || runs == 0) RunCleanupEngine(commandLine, silent);
+  if (!filesInLine.empty() || runs == 0) RunCleanupEngine(commandLine, silent, filesInLine);
 }

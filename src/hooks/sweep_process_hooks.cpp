@@ -3,6 +3,7 @@
 #include "hooks/export_hook_check.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/win32.h"
 
 platform::ProcessWide<std::vector<DWORD>> g_HookSweepProcessIds;
@@ -44,26 +45,27 @@ void SweepProcess(DWORD processId, int clean) {
   char path[MAX_PATH] = {};
   if (!GetProcessImagePath(std::move(process), path)) return;
   CDebugAgent* log = CDebugAgent::GetInstance();
-  {
-    wchar_t widePath[MAX_PATH];
-    ToWide(path, widePath);
-    log->Print(1, L"\nChecking Process : (%d)%s\n", static_cast<int>(processId), widePath);
-  }
+  wchar_t widePath[MAX_PATH];
+  ToWide(path, widePath);
+  log->Print(1, L"\nChecking Process : (%d)%s\n", static_cast<int>(processId), widePath);
 
   for (const HookedExport& entry : kExports) {
     platform::UniqueHandle check = OpenForCheck(processId);
     if (!check) continue;
     if (CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(check)) != kHookFound) continue;
     const wchar_t* status = L"";
+    int restoreResult = -1;
     if (clean == 1) {
       platform::UniqueHandle restore = OpenForCheck(processId);
       bool restored =
           restore && CheckExportHook(entry.exportName, entry.libraryFileName, 1, std::move(restore)) == kHookNone;
       status = restored ? L"clean OK" : L"clean fail";
+      restoreResult = restored ? 1 : 0;
     }
     wchar_t wideName[MAX_PATH];
     ToWide(entry.exportName, wideName);
     log->Print(1, L"\t%s hooked... %s\n", wideName, status);
+    RecordHookedExport(processId, widePath, wideName, restoreResult);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/console.h"
 #include "platform/format.h"
 #include "platform/owner.h"
@@ -19,7 +20,7 @@ const wchar_t kServicesPath[] = L"SYSTEM\\CurrentControlSet\\Services";
 // A scan that could not look everywhere says so once, and the run gives no
 // clean verdict.
 int ReportIncomplete(CDebugAgent* log) {
-  log->Print(1, L"Warning: some service entries could not be checked, so this scan is incomplete.\n");
+  ReportWarning(L"Warning: some service entries could not be checked, so this scan is incomplete.\n");
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/owner.h"
 #include "platform/process_wide.h"
 #include "platform/text.h"
@@ -109,8 +110,8 @@ int DiscoverStartFrames() {
     }
   }
   if (system.versionCode != 0 && system.threadStartReference != 0) return 1;
-  CDebugAgent::GetInstance()->Print(
-      1, L"Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
+  ReportWarning(
+      L"Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
          L"scan is incomplete.\n");
   return 0;
 }

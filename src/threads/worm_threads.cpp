@@ -4,6 +4,7 @@
 #include <new>
 
 #include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/owner.h"
 #include "threads/native_calls.h"
 #include "threads/remote_layouts.h"
@@ -94,6 +95,7 @@ int CProcessInfo::ScanThreads() {
         !FindModule(reported)) {
       g_WormThreadList.get().push_back(entry.threadId);
       found = 1;
+      RecordWormThread(entry.threadId, processId);
       CDebugAgent::GetInstance()->Print(1, L"KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n",
                                         static_cast<int>(entry.threadId), static_cast<int>(processId));
     }

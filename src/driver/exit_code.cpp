@@ -1,0 +1,19 @@
+#include "driver/exit_code.h"
+
+#include <cstring>
+
+#include "driver/options.h"
+
+int OutcomeExitCode(const RunSummary& summary, int clean) {
+  const char* verdict = SummaryVerdict(summary);
+  // A finding decides over an incomplete scan.
+  if (std::strcmp(verdict, "infected") == 0)
+    return clean == 1 && EveryCleaningStepSucceeded(summary) ? kExitInfectedCleaned : kExitInfectedNotCleaned;
+  return std::strcmp(verdict, "incomplete") == 0 ? kExitIncomplete : kExitClean;
+}
+
+int RefusedRunExitCode() {
+  int exitCodes = 0;
+  ReadOptionFlag(L"ExitCodes", &exitCodes);
+  return exitCodes == 1 ? kExitIncomplete : 0;
+}

@@ -1,0 +1,18 @@
+// The process exit code. Only with [options] ExitCodes=1 does it tell the
+// outcome; otherwise it is 0, whatever was found.
+#pragma once
+#include "log/run_summary.h"
+
+// 0 clean, 1 infected and not (or not wholly) cleaned, 2 infected and every
+// cleaning step succeeded, 3 nothing found but the scan was incomplete.
+int OutcomeExitCode(const RunSummary& summary, int clean);
+
+// A run that did not start because another was in progress: 3 with
+// ExitCodes=1 (read from the options file here, since that run reads
+// nothing else), else 0.
+int RefusedRunExitCode();
+
+const int kExitClean = 0;
+const int kExitInfectedNotCleaned = 1;
+const int kExitInfectedCleaned = 2;
+const int kExitIncomplete = 3;

@@ -1,0 +1,79 @@
+#include "log/run_summary.h"
+
+#include <algorithm>
+
+#include "log/debug_agent.h"
+
+platform::ProcessWide<RunSummary> g_RunSummary;
+
+namespace {
+
+RunSummary& Summary() { return g_RunSummary.get(); }
+
+}  // namespace
+
+void ReportWarning(const wchar_t* text) {
+  CDebugAgent::GetInstance()->Print(1, L"%s", text);
+  std::wstring line(text);
+  if (!line.empty() && line.back() == L'\n') line.pop_back();
+  Summary().warnings.push_back(line);
+}
+
+void RecordOption(const char* name, int number) {
+  Summary().options.push_back({name, RunSummary::Option::kNumber, number, L""});
+}
+
+void RecordOption(const char* name, const wchar_t* text) {
+  Summary().options.push_back({name, RunSummary::Option::kText, 0, text});
+}
+
+void RecordSwitch(const char* name, bool on) {
+  Summary().options.push_back({name, RunSummary::Option::kBool, on ? 1 : 0, L""});
+}
+
+void RecordWindowsVersion(const wchar_t* text) { Summary().windowsVersion = text; }
+
+void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign) {
+  Summary().services.push_back({registry, file, sign});
+}
+
+void RecordWormThread(uint32_t threadId, uint32_t processId) {
+  Summary().wormThreads.push_back({threadId, processId});
+}
+
+void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore) {
+  Summary().hookedExports.push_back({processId, imagePath, exportName, restore});
+}
+
+void RecordTermination(uint32_t threadId, bool terminated) { Summary().terminations.push_back({threadId, terminated}); }
+
+void RecordEngineRun(const std::vector<std::wstring>& files, bool started) {
+  Summary().engineRuns.push_back({files, started});
+}
+
+void RecordFileNotHanded(const wchar_t* path) { Summary().filesNotHanded.push_back(path); }
+
+void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started) {
+  Summary().serviceStarts.push_back({name, displayName ? displayName : L"", started});
+}
+
+const char* SummaryVerdict(const RunSummary& summary) {
+  if (!summary.services.empty() || !summary.wormThreads.empty()) return "infected";
+  if (!summary.warnings.empty()) return "incomplete";
+  return "clean";
+}
+
+bool EveryCleaningStepSucceeded(const RunSummary& summary) {
+  // A thread listed twice (two scan pairs chose its process) is ended once;
+  // one success for it is enough.
+  for (const RunSummary::WormThread& thread : summary.wormThreads) {
+    bool ended = std::any_of(summary.terminations.begin(), summary.terminations.end(),
+                             [&](const RunSummary::Termination& t) { return t.threadId == thread.threadId && t.terminated; });
+    if (!ended) return false;
+  }
+  if (!summary.filesNotHanded.empty()) return false;
+  if (!summary.services.empty() && summary.engineRuns.empty()) return false;
+  for (const RunSummary::EngineRun& run : summary.engineRuns)
+    if (!run.started) return false;
+  return true;
+}

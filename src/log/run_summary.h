@@ -1,0 +1,97 @@
+// The run record behind ZelvaneLog\Summary.json: the phases add what they
+// found and did, and the driver writes it at the end of every run. It holds
+// no secret (never the Debug.log key).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/process_wide.h"
+
+struct RunSummary {
+  struct Service {
+    std::wstring registry;
+    std::wstring file;
+    const char* sign;  // "hiddenRegistry", "hiddenFile" or "readFileFailed"
+  };
+  struct WormThread {
+    uint32_t threadId;
+    uint32_t processId;
+  };
+  struct HookedExport {
+    uint32_t processId;
+    std::wstring imagePath;
+    std::wstring exportName;
+    int restore;  // -1 not asked for (Clean=0), 1 restored, 0 failed
+  };
+  struct Termination {
+    uint32_t threadId;
+    bool terminated;
+  };
+  struct EngineRun {
+    std::vector<std::wstring> files;
+    bool started;  // started and waited for
+  };
+  struct ServiceStart {
+    std::wstring name;
+    std::wstring displayName;
+    bool started;
+  };
+  struct Option {
+    enum Kind { kNumber, kText, kBool };
+    const char* name;
+    Kind kind;
+    int number;  // kNumber and kBool
+    std::wstring text;
+  };
+
+  std::wstring computerName;
+  std::wstring startTime;
+  std::wstring endTime;
+  std::wstring windowsVersion;
+  std::vector<Option> options;
+  std::vector<std::wstring> warnings;
+  std::vector<Service> services;
+  std::vector<WormThread> wormThreads;
+  std::vector<HookedExport> hookedExports;
+  std::vector<Termination> terminations;
+  std::vector<EngineRun> engineRuns;
+  std::vector<std::wstring> filesNotHanded;
+  std::vector<ServiceStart> serviceStarts;
+};
+
+extern platform::ProcessWide<RunSummary> g_RunSummary;
+
+// Prints a scan's warning at level 1 and records it (without its final line feed).
+void ReportWarning(const wchar_t* text);
+
+void RecordOption(const char* name, int number);
+void RecordOption(const char* name, const wchar_t* text);
+void RecordSwitch(const char* name, bool on);
+void RecordWindowsVersion(const wchar_t* text);
+void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign);
+void RecordWormThread(uint32_t threadId, uint32_t processId);
+// `restore`: -1 when no restore was asked for, else whether it worked.
+void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore);
+void RecordTermination(uint32_t threadId, bool terminated);
+void RecordEngineRun(const std::vector<std::wstring>& files, bool started);
+void RecordFileNotHanded(const wchar_t* path);
+void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started);
+
+// The verdict of the records: "infected" when a service or a worm thread
+// was reported, else "incomplete" when a warning was printed, else "clean".
+const char* SummaryVerdict(const RunSummary& summary);
+// Whether every cleaning step taken reported success: each worm thread
+// terminated, each reported service's file handed to an engine run that
+// started and was waited for.
+bool EveryCleaningStepSucceeded(const RunSummary& summary);
+
+// "2026-12-23T21:40:05Z": the system's clock, in UTC.
+std::wstring UtcTimeNow();
+
+// Starts the record: start time, computer name, and no summary left from an
+// earlier run, so that a run that never ends leaves none behind.
+void BeginRunSummary();
+// Sets the end time and writes ZelvaneLog\Summary.json through a temporary
+// file that is renamed over it. False when it could not be written.
+bool WriteRunSummary(int exitCode);

@@ -1,0 +1,187 @@
+// ZelvaneLog\Summary.json: the run record as one JSON object in UTF-8
+// without a byte-order mark, written whole under a temporary name and then
+// renamed, so that a collector never reads half a file.
+#include "karvelon_version.h"
+#include "log/json_writer.h"
+#include "log/run_summary.h"
+#include "platform/format.h"
+#include "platform/owner.h"
+#include "platform/win32.h"
+
+namespace {
+
+const wchar_t kSummaryPath[] = L"ZelvaneLog\\Summary.json";
+const wchar_t kTemporaryPath[] = L"ZelvaneLog\\Summary.json.tmp";
+
+std::wstring ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? std::wstring(name) : std::wstring();
+}
+
+void WriteOptions(JsonWriter& json, const RunSummary& summary) {
+  json.Key("options");
+  json.BeginObject();
+  for (const RunSummary::Option& option : summary.options) {
+    json.Key(option.name);
+    if (option.kind == RunSummary::Option::kText) json.String(option.text);
+    else if (option.kind == RunSummary::Option::kBool) json.Bool(option.number != 0);
+    else json.Number(option.number);
+  }
+  json.EndObject();
+}
+
+void WriteStrings(JsonWriter& json, const char* key, const std::vector<std::wstring>& texts) {
+  json.Key(key);
+  json.BeginArray();
+  for (const std::wstring& text : texts) json.String(text);
+  json.EndArray();
+}
+
+void WriteFindings(JsonWriter& json, const RunSummary& summary) {
+  json.Key("services");
+  json.BeginArray();
+  for (const RunSummary::Service& service : summary.services) {
+    json.BeginObject();
+    json.Key("registry");
+    json.String(service.registry);
+    json.Key("file");
+    json.String(service.file);
+    json.Key("sign");
+    json.String(service.sign);
+    json.EndObject();
+  }
+  json.EndArray();
+
+  json.Key("wormThreads");
+  json.BeginArray();
+  for (const RunSummary::WormThread& thread : summary.wormThreads) {
+    json.BeginObject();
+    json.Key("threadId");
+    json.Number(thread.threadId);
+    json.Key("processId");
+    json.Number(thread.processId);
+    json.EndObject();
+  }
+  json.EndArray();
+
+  json.Key("hookedExports");
+  json.BeginArray();
+  for (const RunSummary::HookedExport& hooked : summary.hookedExports) {
+    json.BeginObject();
+    json.Key("processId");
+    json.Number(hooked.processId);
+    json.Key("imagePath");
+    json.String(hooked.imagePath);
+    json.Key("export");
+    json.String(hooked.exportName);
+    if (hooked.restore >= 0) {
+      json.Key("restored");
+      json.Bool(hooked.restore == 1);
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void WriteCleaning(JsonWriter& json, const RunSummary& summary) {
+  json.Key("cleaning");
+  json.BeginObject();
+  json.Key("threads");
+  json.BeginArray();
+  for (const RunSummary::Termination& termination : summary.terminations) {
+    json.BeginObject();
+    json.Key("threadId");
+    json.Number(termination.threadId);
+    json.Key("terminated");
+    json.Bool(termination.terminated);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("engineRuns");
+  json.BeginArray();
+  for (const RunSummary::EngineRun& run : summary.engineRuns) {
+    json.BeginObject();
+    json.Key("started");
+    json.Bool(run.started);
+    WriteStrings(json, "files", run.files);
+    json.EndObject();
+  }
+  json.EndArray();
+  WriteStrings(json, "filesNotHanded", summary.filesNotHanded);
+  json.Key("services");
+  json.BeginArray();
+  for (const RunSummary::ServiceStart& start : summary.serviceStarts) {
+    json.BeginObject();
+    json.Key("name");
+    json.String(start.name);
+    json.Key("displayName");
+    json.String(start.displayName);
+    json.Key("started");
+    json.Bool(start.started);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
+
+std::string RenderSummary(const RunSummary& summary, int exitCode) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("version");
+  json.String(KARVELON_VERSION_WIDE);
+  json.Key("computerName");
+  json.String(summary.computerName);
+  json.Key("startTime");
+  json.String(summary.startTime);
+  json.Key("endTime");
+  json.String(summary.endTime);
+  json.Key("windowsVersion");
+  json.String(summary.windowsVersion);
+  WriteOptions(json, summary);
+  WriteStrings(json, "warnings", summary.warnings);
+  WriteFindings(json, summary);
+  WriteCleaning(json, summary);
+  json.Key("verdict");
+  json.String(SummaryVerdict(summary));
+  json.Key("exitCode");
+  json.Number(exitCode);
+  json.EndObject();
+  return json.Text();
+}
+
+bool WriteWholeFile(const wchar_t* path, const std::string& bytes) {
+  platform::UniqueHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  DWORD written = 0;
+  return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+}  // namespace
+
+std::wstring UtcTimeNow() {
+  SYSTEMTIME now = {};
+  GetSystemTime(&now);
+  wchar_t text[32];
+  platform::FormatWide(text, 32, L"%04d-%02d-%02dT%02d:%02d:%02dZ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                       now.wMinute, now.wSecond);
+  return text;
+}
+
+void BeginRunSummary() {
+  RunSummary& summary = g_RunSummary.get();
+  summary.startTime = UtcTimeNow();
+  summary.computerName = ComputerName();
+  DeleteFileW(kSummaryPath);
+  DeleteFileW(kTemporaryPath);
+}
+
+bool WriteRunSummary(int exitCode) {
+  RunSummary& summary = g_RunSummary.get();
+  summary.endTime = UtcTimeNow();
+  bool written = WriteWholeFile(kTemporaryPath, RenderSummary(summary, exitCode)) &&
+                 MoveFileExW(kTemporaryPath, kSummaryPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!written) DeleteFileW(kTemporaryPath);
+  return written;
+}
