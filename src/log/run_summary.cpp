@@ -10,13 +10,18 @@ namespace {
 
 RunSummary& Summary() { return g_RunSummary.get(); }
 
+// The summary holds lines without the line feeds that end them in the logs.
+std::wstring WithoutFinalLineFeeds(const wchar_t* text) {
+  std::wstring line(text);
+  while (!line.empty() && line.back() == L'\n') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 void ReportWarning(const wchar_t* text) {
   CDebugAgent::GetInstance()->Print(1, L"%s", text);
-  std::wstring line(text);
-  if (!line.empty() && line.back() == L'\n') line.pop_back();
-  Summary().warnings.push_back(line);
+  Summary().warnings.push_back(WithoutFinalLineFeeds(text));
 }
 
 void RecordOption(const char* name, int number) {
@@ -31,7 +36,7 @@ void RecordSwitch(const char* name, bool on) {
   Summary().options.push_back({name, RunSummary::Option::kBool, on ? 1 : 0, L""});
 }
 
-void RecordWindowsVersion(const wchar_t* text) { Summary().windowsVersion = text; }
+void RecordWindowsVersion(const wchar_t* text) { Summary().windowsVersion = WithoutFinalLineFeeds(text); }
 
 void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign) {
   Summary().services.push_back({registry, file, sign});

@@ -1,0 +1,139 @@
+// The exit code of whole runs: 0 without ExitCodes=1 whatever was found, and
+// with it the outcome: 0 clean, 1 infected and not cleaned, 2 infected and
+// cleaned, 3 incomplete or refused because another run was in progress.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "hooks/hook_machine.h"
+#include "support/service_entries.h"
+#include "support/whole_run.h"
+#include "threads/thread_scenarios.h"
+
+namespace {
+
+using Arrange = std::function<void(support::WholeRun&)>;
+
+const wchar_t kEngine[] = L"C:\\work\\TestRVX.exe";
+const wchar_t kEvilDll[] = L"C:\\Windows\\System32\\evil.dll";
+
+// An unsigned netsvcs library, hidden and read-only: reported, and handed to the engine with Clean=1.
+void PlantService(support::WholeRun& run) {
+  scenario::Service service;
+  service.name = L"Karv";
+  service.serviceDll = kEvilDll;
+  scenario::AddService(run.machine, service);
+  run.machine.files.PutFile(kEvilDll, std::string("MZ"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+}
+
+void InstallEngine(support::WholeRun& run) {
+  run.machine.files.PutFile(kEngine, std::string("MZ"));
+  winsim::Program engine;
+  engine.main = [](const std::wstring&) { return 0u; };
+  run.machine.processes.SetProgram(kEngine, engine);
+}
+
+winsim::Thread& PlantWormThread(support::WholeRun& run) {
+  using namespace threads_scenario;
+  winsim::Process& host = AddServiceHost(run.machine);
+  return AddFramedThread(host, WormFrameFor(kWindows7), ReferenceFor(run.machine, kWindows7), MapPrivateCode(host));
+}
+
+void PatchSendto(support::WholeRun& run) {
+  hooks_test::SystemLibraries libraries(run.machine);
+  winsim::Process& process = libraries.AddProcess(L"C:\\WINDOWS\\system32\\spoolsv.exe", {L"ws2_32.dll"});
+  hooks_test::Patch(process, libraries.Address(process, L"ws2_32.dll", "sendto"));
+}
+
+std::string ExitCodeInSummary(const support::WholeRun& run) {
+  std::string summary = run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json");
+  size_t at = summary.find("\"exitCode\": ");
+  return at == std::string::npos ? "" : summary.substr(at + 12, 1);
+}
+
+TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
+  struct Case {
+    const char* what;
+    const char* options;
+    Arrange arrange;
+    int code;
+  } cases[] = {
+      {"clean machine", "", [](support::WholeRun&) {}, 0},
+      {"only patched exports", "Clean=1\r\n", PatchSendto, 0},
+      {"missing rights", "", [](support::WholeRun& r) { r.machine.token.MakeStandardUser(); }, 3},
+      {"start frames unknown", "",
+       [](support::WholeRun& r) { threads_scenario::SetVersion(r.machine, threads_scenario::kWindows8); }, 3},
+      {"a service entry not checked", "",
+       [](support::WholeRun& r) {
+         scenario::Service service;
+         service.name = L"Karv";
+         scenario::AddService(r.machine, service);
+         r.machine.registry.SetOpenError(scenario::ControlPath(L"Karv"), 1010);
+       },
+       3},
+      {"service found, report only", "", PlantService, 1},
+      {"service found, engine ran", "Clean=1\r\n",
+       [](support::WholeRun& r) {
+         PlantService(r);
+         InstallEngine(r);
+       },
+       2},
+      {"service found, no engine to start", "Clean=1\r\n", PlantService, 1},
+      {"worm thread, report only", "", [](support::WholeRun& r) { PlantWormThread(r); }, 1},
+      {"worm thread terminated", "Clean=1\r\n", [](support::WholeRun& r) { PlantWormThread(r); }, 2},
+      {"worm thread that refuses to end", "Clean=1\r\n",
+       [](support::WholeRun& r) { PlantWormThread(r).fails.terminate = ERROR_ACCESS_DENIED; }, 1},
+      {"the same thread listed twice and ended once", "Clean=1\r\nProcess=svchost.exe:svchost.exe\r\nCmdLine=-k netsvcs:-k netsvcs\r\n",
+       [](support::WholeRun& r) { PlantWormThread(r); }, 2},
+      {"a finding decides over missing rights", "",
+       [](support::WholeRun& r) {
+         PlantService(r);
+         r.machine.token.MakeStandardUser();
+       },
+       1},
+      {"a finding decides over unknown start frames, cleaned", "Clean=1\r\n",
+       [](support::WholeRun& r) {
+         PlantService(r);
+         InstallEngine(r);
+         threads_scenario::SetVersion(r.machine, threads_scenario::kWindows8);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    support::WholeRun run;
+    c.arrange(run);
+    run.WriteOptions(std::string("[options]\r\nExitCodes=1\r\n") + c.options);
+    EXPECT_EQ(run.Run({L"-s"}), c.code) << c.what;
+    EXPECT_EQ(ExitCodeInSummary(run), std::to_string(c.code)) << c.what;
+  }
+}
+
+TEST(ExitCodes, WithoutExitCodesOneTheCodeIsZero) {
+  for (const char* options : {"", "ExitCodes=0\r\n", "ExitCodes=true\r\n", "ExitCodes=01\r\n", "ExitCodes=\r\n",
+                              "ExitCodes=2\r\n"}) {
+    support::WholeRun run;
+    PlantService(run);
+    PlantWormThread(run);
+    run.WriteOptions(std::string("[options]\r\n") + options);
+    EXPECT_EQ(run.Run({L"-s"}), 0) << options;
+    EXPECT_EQ(ExitCodeInSummary(run), "0") << options;
+    EXPECT_THAT(run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json"),
+                testing::HasSubstr("\"verdict\": \"infected\""));
+  }
+}
+
+TEST(ExitCodes, ARunRefusedBecauseAnotherIsInProgressGivesThreeOnlyWithExitCodes) {
+  for (bool exitCodes : {true, false}) {
+    support::WholeRun run;
+    run.machine.objects->HoldMutex(L"Global\\KarvelonRemover.Run");
+    if (exitCodes) run.WriteOptions("[options]\r\nExitCodes=1\r\n");
+    EXPECT_EQ(run.Run({L"-s"}), exitCodes ? 3 : 0);
+    // It reads the options file and touches nothing else.
+    EXPECT_FALSE(run.machine.files.Exists(L"C:\\work\\ZelvaneLog"));
+    EXPECT_THAT(run.machine.OpenResources(), testing::IsEmpty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// ZelvaneLog\Summary.json from whole runs: what it holds on a clean machine
+// and on an infected one, that it replaces the file of an earlier run
+// through a temporary name, and that the logs do not change with it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hooks/hook_machine.h"
+#include "karvelon_version.h"
+#include "support/service_entries.h"
+#include "support/whole_run.h"
+#include "threads/thread_scenarios.h"
+#include "winsim/system/machine_identity.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const wchar_t kSummary[] = L"C:\\work\\ZelvaneLog\\Summary.json";
+const wchar_t kTemporary[] = L"C:\\work\\ZelvaneLog\\Summary.json.tmp";
+
+std::string Summary(const support::WholeRun& run) { return run.machine.files.Contents(kSummary); }
+
+void SetIdentity(winsim::Machine& machine) {
+  winsim::MachineIdentity& identity = winsim::IdentityOf(machine);
+  identity.SetUtc(2026, 12, 23, 21, 59, 58);
+  identity.stepMilliseconds = 3000;  // the end is read one call after the start
+  identity.computerName = L"HOST-0042";
+}
+
+TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
+  support::WholeRun run;
+  SetIdentity(run.machine);
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+  EXPECT_EQ(Summary(run),
+            "{\n"
+            "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
+            "  \"computerName\": \"HOST-0042\",\n"
+            "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
+            "  \"endTime\": \"2026-12-23T22:00:01Z\",\n"
+            "  \"windowsVersion\": \"Windows 7(Build 7601: Service Pack 1)\",\n"
+            "  \"options\": {\n"
+            "    \"silent\": true,\n"
+            "    \"Clean\": 0,\n"
+            "    \"RestartService\": 0,\n"
+            "    \"Process\": \"svchost.exe:services.exe\",\n"
+            "    \"CmdLine\": \"-k netsvcs:\",\n"
+            "    \"ExitCodes\": 0\n"
+            "  },\n"
+            "  \"warnings\": [],\n"
+            "  \"services\": [],\n"
+            "  \"wormThreads\": [],\n"
+            "  \"hookedExports\": [],\n"
+            "  \"cleaning\": {\n"
+            "    \"threads\": [],\n"
+            "    \"engineRuns\": [],\n"
+            "    \"filesNotHanded\": [],\n"
+            "    \"services\": []\n"
+            "  },\n"
+            "  \"verdict\": \"clean\",\n"
+            "  \"exitCode\": 0\n"
+            "}\n");
+  EXPECT_FALSE(run.machine.files.Exists(kTemporary));
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+// One of each finding: a service behind a key that refuses reading, a
+// worm thread in the netsvcs host, and a patched sendto in another process.
+struct InfectedRun {
+  InfectedRun() : libraries(run.machine) {
+    SetIdentity(run.machine);
+    scenario::Service service;
+    service.name = L"Karv";
+    service.serviceDll = L"C:\\Windows\\System32\\evil.dll";
+    service.keySecurity = scenario::kReadDeniedSecurity;
+    scenario::AddService(run.machine, service);
+    using namespace threads_scenario;
+    host = &AddServiceHost(run.machine);
+    worm = &AddFramedThread(*host, WormFrameFor(kWindows7), ReferenceFor(run.machine, kWindows7),
+                            MapPrivateCode(*host));
+    patched = &libraries.AddProcess(L"C:\\WINDOWS\\system32\\spoolsv.exe", {L"ws2_32.dll"});
+    hooks_test::Patch(*patched, libraries.Address(*patched, L"ws2_32.dll", "sendto"));
+    run.machine.files.PutFile(L"C:\\work\\TestRVX.exe", std::string("MZ"));
+    winsim::Program engine;
+    engine.main = [](const std::wstring&) { return 0u; };
+    run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
+  }
+  std::string Id(uint32_t id) const { return std::to_string(id); }
+
+  support::WholeRun run;
+  hooks_test::SystemLibraries libraries;
+  winsim::Process* host;
+  winsim::Thread* worm;
+  winsim::Process* patched;
+};
+
+TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
+  for (int clean : {0, 1}) {
+    InfectedRun r;
+    r.run.WriteOptions(clean ? "[options]\r\nClean=1\r\nExitCodes=1\r\n" : "[options]\r\nExitCodes=1\r\n");
+    int exitCode = r.run.Run({L"-s"});
+    EXPECT_EQ(exitCode, clean ? 2 : 1) << clean;
+    std::string summary = Summary(r.run);
+    EXPECT_THAT(summary, HasSubstr("  \"services\": [\n"
+                                   "    {\n"
+                                   "      \"registry\": \"SYSTEM\\\\CurrentControlSet\\\\Services\\\\Karv\",\n"
+                                   "      \"file\": \"C:\\\\Windows\\\\System32\\\\evil.dll\",\n"
+                                   "      \"sign\": \"hiddenRegistry\"\n"
+                                   "    }\n"
+                                   "  ],\n"
+                                   "  \"wormThreads\": [\n"
+                                   "    {\n"
+                                   "      \"threadId\": " + r.Id(r.worm->id) + ",\n"
+                                   "      \"processId\": " + r.Id(r.host->id) + "\n"
+                                   "    }\n"
+                                   "  ],\n"))
+        << clean;
+    std::string restored = clean ? ",\n      \"restored\": true\n" : "\n";
+    // The fixture's service host shows a patched entry of its own; the planted one is this.
+    EXPECT_THAT(summary, HasSubstr("    {\n"
+                                   "      \"processId\": " + r.Id(r.patched->id) + ",\n"
+                                   "      \"imagePath\": \"C:\\\\WINDOWS\\\\system32\\\\spoolsv.exe\",\n"
+                                   "      \"export\": \"sendto\"" + restored +
+                                   "    }\n"
+                                   "  ],\n"))
+        << clean;
+    std::string cleaning = clean ? "  \"cleaning\": {\n"
+                                   "    \"threads\": [\n"
+                                   "      {\n"
+                                   "        \"threadId\": " + r.Id(r.worm->id) + ",\n"
+                                   "        \"terminated\": true\n"
+                                   "      }\n"
+                                   "    ],\n"
+                                   "    \"engineRuns\": [\n"
+                                   "      {\n"
+                                   "        \"started\": true,\n"
+                                   "        \"files\": [\n"
+                                   "          \"C:\\\\Windows\\\\System32\\\\evil.dll\"\n"
+                                   "        ]\n"
+                                   "      }\n"
+                                   "    ],\n"
+                                   "    \"filesNotHanded\": [],\n"
+                                   "    \"services\": []\n"
+                                   "  },\n"
+                                 : "  \"cleaning\": {\n"
+                                   "    \"threads\": [],\n"
+                                   "    \"engineRuns\": [],\n"
+                                   "    \"filesNotHanded\": [],\n"
+                                   "    \"services\": []\n"
+                                   "  },\n";
+    EXPECT_THAT(summary, HasSubstr(cleaning + "  \"verdict\": \"infected\",\n  \"exitCode\": " +
+                                   std::to_string(exitCode) + "\n}\n"))
+        << clean;
+    EXPECT_THAT(summary, HasSubstr("  \"warnings\": [],\n")) << clean;
+  }
+}
+
+TEST(RunSummary, WarningsAreListedAsPrintedAndTheVerdictIsIncomplete) {
+  support::WholeRun run;
+  run.machine.token.MakeStandardUser();
+  scenario::Service unreadable;
+  unreadable.name = L"Karv";
+  unreadable.keySecurity = scenario::kLockedSecurity;
+  scenario::AddService(run.machine, unreadable);
+  threads_scenario::SetVersion(run.machine, threads_scenario::kWindows8);
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+  EXPECT_THAT(Summary(run),
+              HasSubstr("  \"warnings\": [\n"
+                        "    \"Warning: administrator rights are missing, so this scan is incomplete.\",\n"
+                        "    \"Warning: thread start frames are not known on this system, so worm threads cannot be "
+                        "found and this scan is incomplete.\",\n"
+                        "    \"Warning: some service entries could not be checked, so this scan is incomplete.\"\n"
+                        "  ],\n"));
+  EXPECT_THAT(Summary(run), HasSubstr("  \"verdict\": \"incomplete\",\n"));
+}
+
+TEST(RunSummary, ASummaryLeftByAnEarlierRunIsReplacedThroughATemporaryFile) {
+  support::WholeRun run;
+  run.machine.files.PutFile(kSummary, std::string("{\"verdict\": \"infected\"}"));
+  run.machine.files.PutFile(kTemporary, std::string("half a fi"));
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+  EXPECT_THAT(Summary(run), HasSubstr("\"verdict\": \"clean\""));
+  EXPECT_FALSE(run.machine.files.Exists(kTemporary));
+  EXPECT_EQ(run.machine.files.List(L"C:\\work\\ZelvaneLog"),
+            (std::vector<std::wstring>{L"Debug.log", L"Report.log", L"Summary.json"}));
+}
+
+// Text the worm writes reaches the summary whole, escaped as JSON asks; the
+// logs keep showing it with '?' for each control character.
+TEST(RunSummary, RegistryTextIsEscapedWholeAndTheLogsAreUnchanged) {
+  support::WholeRun run;
+  scenario::Service service;
+  // A quote, an escape sequence, a bell, a letter beyond ASCII, a pair of
+  // surrogates and a low surrogate alone.
+  service.name = L"K\"a\x1b]0;x\x07v\u00e9\xD83D\xDE00\xDC00z";
+  service.serviceDll = L"C:\\Windows\\System32\\evil.dll";
+  service.keySecurity = scenario::kReadDeniedSecurity;
+  scenario::AddService(run.machine, service);
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+  EXPECT_THAT(Summary(run), HasSubstr("\"registry\": \"SYSTEM\\\\CurrentControlSet\\\\Services\\\\K\\\"a"
+                                      "\\u001b]0;x\\u0007v\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbdz\",\n"));
+  EXPECT_THAT(run.ReportText(),
+              HasSubstr(L"Registry: [SYSTEM\\CurrentControlSet\\Services\\K\"a?]0;x?v\u00e9\xD83D\xDE00\xDC00z]"));
+}
+
+}  // namespace
