@@ -1,0 +1,130 @@
+"""Fleet use: ZelvaneLog\\Summary.json read back with a JSON parser and held
+against both logs, and the exit codes that ExitCodes=1 gives under Wine."""
+import datetime
+import json
+import re
+
+from harness import paths, plant, tool
+from harness.runner import ensure, ensure_equal, scenario
+from scenarios import hooks
+from scenarios.triage import finding, plant_netsvcs
+
+FIELDS = ["version", "computerName", "startTime", "endTime", "windowsVersion", "options", "warnings", "services",
+          "wormThreads", "hookedExports", "cleaning", "verdict", "exitCode"]
+CLEANING_FIELDS = ["threads", "engineRuns", "filesNotHanded", "services"]
+TIME = "%Y-%m-%dT%H:%M:%SZ"
+
+
+def version():
+    return (paths.REPO / "VERSION").read_text().strip()
+
+
+def summary_of(box):
+    """Summary.json parsed, after the checks that hold for every run."""
+    log_dir = tool.logs(box).log_dir
+    ensure(not (log_dir / "Summary.json.tmp").exists(), "the temporary file was left behind")
+    data = (log_dir / "Summary.json").read_bytes()
+    ensure(not data.startswith(b"\xef\xbb\xbf"), "Summary.json starts with a byte-order mark")
+    summary = json.loads(data.decode("utf-8"))
+    ensure_equal(list(summary), FIELDS, "Summary.json's fields")
+    ensure_equal(list(summary["cleaning"]), CLEANING_FIELDS, "the cleaning record's fields")
+    ensure_equal(summary["version"], version(), "version")
+    return summary
+
+
+def debug_lines(run):
+    return run.debug_text().split("\n")
+
+
+@scenario("summary: a silent run on a stock prefix writes a Summary.json that matches both logs")
+def stock_summary(box):
+    tool.install(box)
+    before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0, tzinfo=None)
+    run = tool.run_in_terminal(box, "-s", silent=True)
+    after = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    ensure_equal(run.exit_code, 0, "exit code without ExitCodes")
+    summary = summary_of(box)
+    start = datetime.datetime.strptime(summary["startTime"], TIME)
+    end = datetime.datetime.strptime(summary["endTime"], TIME)
+    ensure(before <= start <= end <= after, f"times {start} {end} outside the run ({before} to {after})")
+    _, name, _ = box.wine("cmd", "/c", "echo %COMPUTERNAME%")
+    ensure_equal(summary["computerName"], name.decode("ascii").strip(), "computer name")
+    ensure(summary["windowsVersion"] in debug_lines(run), f"version line {summary['windowsVersion']!r} not in Debug.log")
+    ensure_equal(summary["options"], {"silent": True, "Clean": 0, "RestartService": 0,
+                                      "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
+                                      "ExitCodes": 0}, "options")
+    # Wine's start frames are unknown: the one warning, as Report.log holds it.
+    ensure_equal(summary["warnings"], [tool.FRAMES_WARNING.rstrip("\n")], "warnings")
+    ensure(tool.report_sweep_removed(run.report_text()) == tool.FRAMES_WARNING_REPORT, "Report.log")
+    for kind in ("services", "wormThreads", "hookedExports"):
+        ensure_equal(summary[kind], [], kind)
+    ensure_equal(summary["cleaning"], {"threads": [], "engineRuns": [], "filesNotHanded": [], "services": []},
+                 "cleaning")
+    ensure_equal((summary["verdict"], summary["exitCode"]), ("incomplete", 0), "verdict and exit code")
+
+
+@scenario("summary: a planted service and a process with patched exports are listed as Report.log shows them")
+def findings_summary(box):
+    dll = plant_netsvcs(box, "KarvSummary")
+    plant.set_attributes(box, dll, "hidden", "readonly")
+    run, pid, _ = hooks.run_with_patched_fixture(box, "[options]\nExitCodes=1\n")
+    ensure_equal(run.exit_code, 1, "exit code: infected, not cleaned")
+    summary = summary_of(box)
+    report = run.report_text()
+    ensure(finding("Hidden File", "KarvSummary", dll) in report, "Report.log lacks the finding")
+    ensure_equal(summary["services"], [{"registry": plant.key_path("KarvSummary"), "file": dll, "sign": "hiddenFile"}],
+                 "services")
+    # Every hooked line of the console, process by process, and nothing else.
+    listed = [(h["processId"], h["imagePath"], h["export"]) for h in summary["hookedExports"]]
+    shown = [(process, path, line.strip().split(" ")[0]) for process, path, lines in tool.sweep(run.console)
+             for line in lines]
+    ensure_equal(listed, shown, "hooked exports against the console")
+    ensure(("sendto" in [h[2] for h in listed if h[0] == pid]), f"the fixture's sendto is not listed: {listed}")
+    ensure(all("restored" not in h for h in summary["hookedExports"]), "a restore is reported without Clean")
+    ensure_equal((summary["verdict"], summary["exitCode"]), ("infected", 1), "verdict and exit code")
+
+
+@scenario("exit codes: ExitCodes=1 gives 3 incomplete, 1 not cleaned, 2 cleaned; without the key 0")
+def exit_codes(box):
+    stock = "[options]\nExitCodes=1\n"
+    tool.install(box, config=stock)
+    ensure_equal(tool.run(box, "-s").exit_code, 3, "stock prefix: only Wine's start-frame warning")
+    dll = plant_netsvcs(box, "KarvExitCode")
+    plant.set_attributes(box, dll, "hidden", "readonly")
+    for config, engine, code in ((stock, False, 1),
+                                 (stock + "Clean=1\n", False, 1),  # the engine is missing
+                                 (stock + "Clean=1\n", True, 2),
+                                 ("[options]\nClean=1\n", True, 0),
+                                 ("[options]\nExitCodes=yes\n", False, 0)):
+        tool.install(box, config=config, engine=engine)
+        if not engine:
+            (box.work / "TestRVX.exe").unlink(missing_ok=True)
+        run = tool.run(box, "-s")
+        what = f"{config!r} engine={engine}"
+        ensure_equal(run.exit_code, code, f"exit code, {what}")
+        summary = summary_of(box)
+        ensure_equal((summary["verdict"], summary["exitCode"]), ("infected", code), f"summary, {what}")
+        runs = summary["cleaning"]["engineRuns"]
+        if "Clean=1" in config:
+            ensure_equal(runs, [{"started": engine, "files": [dll]}], f"engine runs, {what}")
+
+
+@scenario("exit codes: a run refused because another is in progress gives 3 with ExitCodes=1, else 0")
+def refused_run(box):
+    second = {}
+
+    def start_second():
+        for config, code in (("[options]\nExitCodes=1\n", 3), ("[options]\n", 0)):
+            (box.work / "Configuration.ini").write_bytes(config.replace("\n", "\r\n").encode("ascii"))
+            run = tool.run(box, "-s", timeout=60)
+            second[code] = (run.exit_code, run.console)
+        second["summary"] = (tool.logs(box).log_dir / "Summary.json").exists()
+
+    tool.install(box)
+    first = tool.run_in_terminal(box, while_waiting=start_second)
+    ensure_equal(first.exit_code, 0, "exit code of the first run")
+    for code in (3, 0):
+        ensure_equal(second[code][0], code, "exit code of the refused run")
+    # The first run wrote its summary before it waited for the key; the refused ones left it alone.
+    ensure(second["summary"], "the first run's Summary.json was not there while it waited")
+    ensure_equal(summary_of(box)["verdict"], "incomplete", "the first run's summary")
