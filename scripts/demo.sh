@@ -43,7 +43,7 @@ fi
 work=$WINEPREFIX/drive_c/KarvelonDemo
 mkdir -p "$work"
 cp build/win32/KarvelonRemover.exe "$work/"
-printf '[options]\r\nClean=0\r\n' >"$work/Configuration.ini"
+printf '[options]\r\nClean=0\r\nExitCodes=1\r\n' >"$work/Configuration.ini"
 
 # A running process whose sendto and DnsQuery_A the "worm" patched with a
 # five-byte jump; the hook sweep should name it and report both.
@@ -79,6 +79,8 @@ show_utf16() {
 }
 echo "-------- ZelvaneLog\\Report.log --------"
 if [ -f "$work/ZelvaneLog/Report.log" ]; then show_utf16 "$work/ZelvaneLog/Report.log"; else echo "(not written)"; fi
+echo "-------- ZelvaneLog\\Summary.json --------"
+if [ -f "$work/ZelvaneLog/Summary.json" ]; then cat "$work/ZelvaneLog/Summary.json"; else echo "(not written)"; fi
 echo "-------- ZelvaneLog\\Debug.log, decoded by ReadDebugLog (each thread's stack cut to its first words) --------"
 if [ -f "$work/ZelvaneLog/Debug.log" ]; then
   build/host/tools/ReadDebugLog "$work/ZelvaneLog/Debug.log" --config "$work/Configuration.ini" >"$demo/debug.txt" ||

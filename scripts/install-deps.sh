@@ -9,6 +9,9 @@ packages=(
   g++-mingw-w64-i686
   wine wine32:i386
   osslsigncode openssl tmux python3
+  # ansible-playbook --syntax-check of deploy/karvelon-sweep.yml; the Windows
+  # modules come with the full package, not with ansible-core alone.
+  ansible
 )
 
 installed() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test layer: host tests, the same under sanitizers, the win32
-# build and its import table, the end-to-end scenarios under Wine, and a short run of each fuzz
+# build and its import table, the release package and the sample playbook's
+# syntax, the end-to-end scenarios under Wine, and a short run of each fuzz
 # target. Exits non-zero when any layer fails; the last line sums the test
 # counts of ctest and the e2e runner as "N passed, N failed".
 set -uo pipefail
@@ -69,6 +70,15 @@ imports_layer() {
   fi
 }
 
+package_layer() {
+  echo "== package: the release zip and the sample playbook"
+  if bash scripts/check-package.sh; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); layer_failed package
+  fi
+}
+
 e2e_layer() {
   local out="$logs/e2e.log" status line
   echo "== e2e: scenarios under Wine"
@@ -107,6 +117,7 @@ host_layer host
 host_layer host-asan
 if win32_layer; then
   imports_layer
+  package_layer
   e2e_layer
 else
   failed=$((failed + 1)); layer_failed "e2e (no win32 build)"
