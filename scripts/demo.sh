@@ -25,6 +25,8 @@ export WINEPREFIX=$demo/prefix WINEDEBUG=-all WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
+fixtures=$repo/build/win32/fixtures
+
 # The planted service, written the way the e2e scenarios plant theirs.
 (cd e2e && python3 -m harness.plant demo "$WINEPREFIX")
 
