@@ -35,6 +35,13 @@ std::vector<std::wstring> Discover(winsim::Machine& machine, int* known = nullpt
 
 std::wstring Line(const wchar_t* name, uint32_t value) { return std::wstring(name) + L": 0x" + Hex8(value) + L"\n"; }
 
+// What the calibration thread learns from the machine's own layout of the
+// threads the tool creates (the start 3, kernel32's return 17 words below the base).
+std::wstring LearnedFromEveryRow(winsim::Machine& machine) {
+  return L"Start frames learned: return 0x" + Hex8(winsim::ThreadStartReturn(machine)) +
+         L" at depth 17, start address at depth 3\n";
+}
+
 TEST(DiscoverStartFrames, OnWindows7TheNtdllFrameOfTheMainThreadServesBothReferences) {
   winsim::Machine machine;
   int known = 0;
@@ -73,10 +80,11 @@ TEST(DiscoverStartFrames, CandidateOneBeforeTwoAndNotFound) {
       EXPECT_EQ(messages, std::vector<std::wstring>{Line(L"BaseProcessStart", found)}) << c.name;
       EXPECT_EQ(known, 1) << c.name;
     } else {
-      EXPECT_EQ(messages, (std::vector<std::wstring>{L"BaseProcessStart Not Found\n", kWarning})) << c.name;
-      EXPECT_EQ(known, 0) << c.name;
-      EXPECT_EQ(support::ConsoleOutput(machine), "Warning: thread start frames are not known on this system, so "
-                                                 "worm threads cannot be found and this scan is incomplete.\r\n");
+      // No reference from the table: the layout is learned instead, without a warning.
+      EXPECT_EQ(messages, (std::vector<std::wstring>{L"BaseProcessStart Not Found\n", LearnedFromEveryRow(machine)}))
+          << c.name;
+      EXPECT_EQ(known, 1) << c.name;
+      EXPECT_EQ(support::ConsoleOutput(machine), "") << c.name;
     }
   }
 }
@@ -117,11 +125,13 @@ TEST(DiscoverStartFrames, OlderSystemsReadTheMainThreadAndAProbeThread) {
 TEST(DiscoverStartFrames, From62OnTheMainThreadIsReadAsOnOlderSystemsAndNoProbeRuns) {
   winsim::Machine machine;
   threads_scenario::SetVersion(machine, threads_scenario::kWindows8);
-  int known = 1;
-  EXPECT_EQ(Discover(machine, &known),
-            (std::vector<std::wstring>{Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine)), kWarning}));
-  EXPECT_EQ(known, 0);
-  EXPECT_EQ(machine.processes.Self().threads.size(), 1u);
+  int known = 0;
+  EXPECT_EQ(Discover(machine, &known), (std::vector<std::wstring>{
+                                           Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine)),
+                                           LearnedFromEveryRow(machine)}));
+  EXPECT_EQ(known, 1);
+  // The calibration thread, and no probe thread.
+  EXPECT_EQ(machine.processes.Self().threads.size(), 2u);
 }
 
 TEST(DiscoverStartFrames, WithoutNtQueryInformationThreadNothingIsLearnt) {

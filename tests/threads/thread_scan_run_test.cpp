@@ -71,6 +71,7 @@ TEST(ThreadScanRun, TheReportHoldsTheFindingAndTheTermination) {
 TEST(ThreadScanRun, UnknownStartFramesWarnAndWithholdTheVerdict) {
   support::WholeRun run;
   Infected infected = Infect(run.machine, kWindows8);
+  run.machine.processes.Self().onThreadCreated = [](winsim::Thread&) {};  // nothing to learn from
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
             "Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
