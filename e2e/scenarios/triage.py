@@ -38,8 +38,8 @@ def hidden_file(box):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
     report = finding("Hidden File", "KarvHiddenReadOnly", both)
-    ensure_equal(run.report_text(), tool.FRAMES_WARNING_REPORT + report, "Report.log")
-    ensure_equal(run.console, tool.FRAMES_WARNING_CONSOLE + tool.BANNER + console_of(report) + tool.PROMPT,
+    ensure_equal(run.report_text(), report, "Report.log")
+    ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT,
                  "console bytes")
 
 
@@ -57,7 +57,7 @@ def locked_file(box):
         box.kill()
         holder.wait(timeout=30)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.report_text(), tool.FRAMES_WARNING_REPORT + finding("Read file failed", "KarvLocked", dll),
+    ensure_equal(run.report_text(), finding("Read file failed", "KarvLocked", dll),
                  "Report.log")
 
 
@@ -103,7 +103,7 @@ def hidden_parameters(box):
     dll = plant_netsvcs(box, name)
     console, seen = run_with_locked_key(box, plant.key_path(name) + "\\Parameters", LOCKS[0][1])
     ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
-    ensure_equal(tool.logs(box).report_text(), tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll),
+    ensure_equal(tool.logs(box).report_text(), finding("Hidden registry", name, dll),
                  "Report.log")
 
 
@@ -120,6 +120,6 @@ def key_needs_ownership(box):
     ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in console,
            f"no console warning: {console!r}")
     logs = tool.logs(box)
-    ensure_equal(logs.report_text(), tool.FRAMES_WARNING_REPORT, "Report.log")
+    ensure_equal(logs.report_text(), tool.VERDICT_REPORT, "Report.log")
     log = logs.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")
