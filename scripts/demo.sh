@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds KarvelonRemover.exe and scans a demonstration Windows machine under
-# Wine: a fresh prefix with one planted service that looks like the worm's.
-# Shows the console, ZelvaneLog/Report.log and the decoded Debug.log.
+# Wine: a fresh prefix with one planted service that looks like the worm's
+# and a service host with a thread whose code lies outside every module.
+# Shows the console, ZelvaneLog/Report.log, the decoded Debug.log and which
+# of the service host's threads the run (Clean=1) terminated.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -28,6 +30,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # The planted service, written the way the e2e scenarios plant theirs.
 (cd e2e && python3 -m harness.plant demo "$WINEPREFIX")
 
+fixtures=$repo/build/win32/fixtures
 # A service host for the thread scan: the fixture, copied as svchost.exe and
 # started as "svchost.exe -k netsvcs", with an ordinary thread and one whose
 # code lies in memory of its own (as the worm's does).
@@ -43,7 +46,9 @@ fi
 work=$WINEPREFIX/drive_c/KarvelonDemo
 mkdir -p "$work"
 cp build/win32/KarvelonRemover.exe "$work/"
-printf '[options]\r\nClean=0\r\n' >"$work/Configuration.ini"
+# Clean=1: the worm thread the scan finds is terminated (the cleanup engine
+# is not part of the demonstration, so the planted library stays).
+printf '[options]\r\nClean=1\r\n' >"$work/Configuration.ini"
 
 echo "== running C:\\KarvelonDemo\\KarvelonRemover.exe"
 echo "-------- console --------"
@@ -83,5 +88,11 @@ for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
 PY
 else
   echo "(not written)"
+fi
+if [ -s "$WINEPREFIX/drive_c/KarvelonDemoHost/ids.txt" ]; then
+  echo "-------- the service host after the run --------"
+  wine "$fixtures/thread_host.exe" --check 'C:\KarvelonDemoHost\ids.txt' 'C:\KarvelonDemoHost\check.txt'
+  paste -d= "$WINEPREFIX/drive_c/KarvelonDemoHost/ids.txt" "$WINEPREFIX/drive_c/KarvelonDemoHost/check.txt" |
+    sed -n '1,4p' | awk -F= '{ print $1, $2, ($4 == "1" ? "running" : "ended") }'
 fi
 echo "-------- the demonstration machine stays in build/demo/prefix --------"
