@@ -1,6 +1,7 @@
 // Learning the start-frame references from the tool's own stacks on each
-// system, the probe thread and its wait, and the warning when no reference
-// could be learnt.
+// system, the probe thread and its wait; where they give none, the layout
+// learned from the calibration thread; and the warning when neither could
+// be learnt.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // Whole runs with the thread scan: a worm thread found, reported and, with
-// Clean=1, terminated; the verdict withheld; and a system whose start
-// frames are unknown.
+// Clean=1, terminated; the verdict withheld; a system whose start frames
+// are unknown; and Windows 10, whose layout the tool learns.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
