@@ -7,7 +7,9 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501
 
 add_library(karvelon_core STATIC ${KARVELON_PRODUCT_SOURCES})
 target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
-target_link_libraries(karvelon_core PUBLIC advapi32 psapi wintrust crypt32 user32)
+# Only KnownDLLs are imported; every other system library is loaded by its
+# full path at run time (platform/system_library.h).
+target_link_libraries(karvelon_core PUBLIC advapi32 user32)
 
 add_executable(KarvelonRemover src/driver/main.cpp resources/KarvelonRemover.rc)
 target_link_libraries(KarvelonRemover PRIVATE karvelon_core)

@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
-from scenarios import cleaning, foundation, services, threads, triage  # noqa: E402,F401
+from scenarios import cleaning, foundation, hooks, hostile, library_loading, services, threads, triage  # noqa: E402,F401
 
 
 def main():

@@ -22,8 +22,9 @@
 //     text text text   name, ImagePath, ServiceDll
 //
 // A text runs to 0xFF. Bytes 0x00-0xEF are units as they are (0 included);
-// F0 hi lo is any unit; F1 n repeats the last unit n times; F2-F7 insert
-// pieces that reach deeper paths (see Piece). A security part is one byte
+// F0 hi lo is any unit; F1 n repeats the last unit n times; F2-F9 insert
+// pieces that reach deeper paths (see Piece), F8 and F9 a named pipe that
+// never answers and the console device. A security part is one byte
 // from a table or, for 7, a descriptor built from further bytes.
 //
 // KARVELON_FUZZ_SHOW (optional): print the scan's result, records and Debug.log.
@@ -57,6 +58,7 @@ using scenario::kServicesControl;
 const wchar_t* const kRecordPrefix = scenario::kServiceKeyPrefix;
 const wchar_t kTrustedDll[] = L"C:\\Windows\\System32\\trusted.dll";
 const wchar_t kUntrustedDll[] = L"C:\\Windows\\System32\\plain.dll";
+const wchar_t kPipe[] = L"\\\\.\\pipe\\karvelon";
 const wchar_t kDebugLog[] = L"C:\\work\\ZelvaneLog\\Debug.log";
 const wchar_t kReportLog[] = L"C:\\work\\ZelvaneLog\\Report.log";
 const size_t kTextLimit = 1200;
@@ -121,6 +123,8 @@ class Input {
       case 0xF5: return L"%s%n%d%x%c%S%%%ls%-300s";
       case 0xF6: return kTrustedDll;
       case 0xF7: return std::wstring(64, L'A');
+      case 0xF8: return kPipe;
+      case 0xF9: return L"CON";
       default: return std::wstring(1, static_cast<wchar_t>(b));
     }
   }
@@ -227,13 +231,15 @@ struct Arranged {
   bool logOpen = false;
   bool trustedFiles = false;
   // Record paths a scan may produce: the prefix and each name up to a zero
-  // unit, cut at 225 units.
+  // unit (at most 255 units, the registry's limit).
   std::set<std::wstring> recordable;
 };
 
 Arranged Arrange(winsim::Machine& machine, Input& in) {
   Arranged arranged;
   machine.files.SetCurrentDirectory(L"C:\\work");
+  // Served by a process that never answers: reading it would hang the scan.
+  machine.files.AddNamedPipe(kPipe);
   uint8_t header = in.Byte();
   switch (header & 3) {
     case 2: break;
@@ -283,7 +289,7 @@ Arranged Arrange(winsim::Machine& machine, Input& in) {
     if (keyByte & 0x80) machine.registry.SetOpenError(key, 1010 /* ERROR_BADKEY */);
 
     std::wstring visible = name.substr(0, name.find(L'\0'));
-    arranged.recordable.insert(kRecordPrefix + visible.substr(0, 225));
+    arranged.recordable.insert(kRecordPrefix + visible);
   }
   return arranged;
 }
@@ -303,7 +309,7 @@ void CheckRecords(const SuspiciousServiceList& list, const Arranged& arranged) {
     const std::string where = " in record " + Narrow(record.keyPath) + " -> " + Narrow(record.filePath);
     if (record.rootKey != HKEY_LOCAL_MACHINE) Violated("rootKey is not HKEY_LOCAL_MACHINE" + where);
     if (record.keyPath.compare(0, prefix.size(), prefix) != 0) Violated("keyPath outside the Services key" + where);
-    if (record.keyPath.size() > 259) Violated("keyPath longer than 259 units" + where);
+    if (record.keyPath.size() > 289) Violated("keyPath longer than the prefix and 255 units" + where);
     if (record.keyPath.find(L'\0') != std::wstring::npos) Violated("keyPath holds a zero unit" + where);
     if (!arranged.recordable.count(record.keyPath)) Violated("keyPath names no enumerated service" + where);
     if (record.filePath.size() > 259) Violated("filePath longer than 259 units" + where);
@@ -336,6 +342,14 @@ void CheckDebugLog(winsim::Machine& machine, int result) {
     for (const std::wstring& message : decoded.messages) std::fprintf(stderr, "  log: %s\n", Narrow(message).c_str());
   if (result == 1 && decoded.messages.back() != L"End SetSuspiciousFileList()\n")
     Violated("a scan that returned 1 did not log its end line last: " + Narrow(decoded.messages.back()));
+  // Registry text reaches a line only with its control units shown as '?':
+  // every message is one line, ended by its only line feed.
+  for (const std::wstring& message : decoded.messages) {
+    for (size_t k = 0; k + 1 < message.size(); ++k)
+      if (static_cast<unsigned>(message[k]) < 0x20u || message[k] == 0x7F)
+        Violated("a Debug.log message holds a control unit: " + Narrow(message));
+    if (message.empty() || message.back() != L'\n') Violated("a Debug.log message without its line feed: " + Narrow(message));
+  }
 }
 
 struct KeySecurity {
@@ -410,9 +424,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Violated(std::string("exception out of the scan: ") + error.what());
   }
 
-  if (result != (readable ? 1 : 0))
+  // Complete only when the Services key could be walked and no entry was
+  // left unchecked; anything else ends with the warning on the console.
+  const std::string& console = machine.console.output;
+  const bool unchecked = console.find(" cannot be checked!\r\n") != std::string::npos;
+  if (result != (readable && !unchecked ? 1 : 0))
     Violated("scan returned " + std::to_string(result) + " with the Services key " +
-             (readable ? "readable" : "unreadable"));
+             (readable ? "readable" : "unreadable") + (unchecked ? " and an entry unchecked" : ""));
+  const std::string warning = "Warning: some service entries could not be checked, so this scan is incomplete.\r\n";
+  if ((console.find(warning) != std::string::npos) != (result == 0))
+    Violated("the incomplete-scan warning does not match the result: " + console);
+  for (size_t k = 0; k < console.size(); ++k) {
+    unsigned char byte = static_cast<unsigned char>(console[k]);
+    bool lineBreak = (byte == '\r' && k + 1 < console.size() && console[k + 1] == '\n') ||
+                     (byte == '\n' && k > 0 && console[k - 1] == '\r');
+    if ((byte < 0x20 && !lineBreak) || byte == 0x7F) Violated("the console shows a control byte: " + console);
+  }
   if (std::getenv("KARVELON_FUZZ_SHOW")) {
     std::fprintf(stderr, "result %d, %zu records, console: %s\n", result, list.size(), machine.console.output.c_str());
     for (const SuspiciousService& record : list)

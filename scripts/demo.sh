@@ -50,6 +50,20 @@ cp build/win32/KarvelonRemover.exe "$work/"
 # is not part of the demonstration, so the planted library stays).
 printf '[options]\r\nClean=1\r\n' >"$work/Configuration.ini"
 
+# A running process whose sendto and DnsQuery_A the "worm" patched with a
+# five-byte jump; the hook sweep should name it and report both.
+hooked=
+if [ -f "$fixtures/patch_exports.exe" ]; then
+  cp "$fixtures/patch_exports.exe" "$work/netclient.exe"
+  (cd "$work" && wine netclient.exe 'C:\KarvelonDemo\hook_state.txt' 'C:\KarvelonDemo\hook_done.txt' \
+    'C:\KarvelonDemo\hook_result.txt' </dev/null >/dev/null 2>&1 &)
+  for _ in $(seq 300); do [ -s "$work/hook_state.txt" ] && break; sleep 0.1; done
+  if grep -q patched "$work/hook_state.txt" 2>/dev/null; then
+    hooked=$(head -1 "$work/hook_state.txt")
+    echo "planted: process $hooked (C:\\KarvelonDemo\\netclient.exe) with sendto and DnsQuery_A patched"
+  fi
+fi
+
 echo "== running C:\\KarvelonDemo\\KarvelonRemover.exe"
 echo "-------- console --------"
 # With stdin and stdout not a terminal the tool has no console and so no key
@@ -58,6 +72,12 @@ status=0
 (cd "$work" && wine KarvelonRemover.exe </dev/null >"$demo/console.txt" 2>"$demo/wine-errors.txt") || status=$?
 cat "$demo/console.txt"
 echo "-------- exit code: $status --------"
+if [ -n "$hooked" ]; then
+  touch "$work/hook_done.txt"
+  for _ in $(seq 100); do [ -s "$work/hook_result.txt" ] && break; sleep 0.1; done
+  echo "-------- process $hooked after the run (Clean=0 reports, Clean=1 would restore) --------"
+  cat "$work/hook_result.txt" 2>/dev/null || echo "(no answer)"
+fi
 
 show_utf16() {
   python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], "rb").read().decode("utf-16").replace("\r\n", "\n"))' "$1"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test layer: host tests, the same under sanitizers, the win32
-# build, the end-to-end scenarios under Wine, and a short run of each fuzz
+# build and its import table, the end-to-end scenarios under Wine, and a short run of each fuzz
 # target. Exits non-zero when any layer fails; the last line sums the test
 # counts of ctest and the e2e runner as "N passed, N failed".
 set -uo pipefail
@@ -60,6 +60,15 @@ win32_layer() {
   fi
 }
 
+imports_layer() {
+  echo "== imports: what the .exe takes from the system at load time"
+  if bash scripts/check-imports.sh; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); layer_failed imports
+  fi
+}
+
 e2e_layer() {
   local out="$logs/e2e.log" status line
   echo "== e2e: scenarios under Wine"
@@ -97,6 +106,7 @@ fuzz_layer() {
 host_layer host
 host_layer host-asan
 if win32_layer; then
+  imports_layer
   e2e_layer
 else
   failed=$((failed + 1)); layer_failed "e2e (no win32 build)"

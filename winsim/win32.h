@@ -18,3 +18,5 @@
 #include "winsim/api/trust.h"
 #include "winsim/api/service.h"
 #include "winsim/api/system.h"
+#include "winsim/api/image.h"
+#include "winsim/api/codepage.h"

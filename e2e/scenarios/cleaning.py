@@ -39,7 +39,8 @@ def engine_hand_off(box):
         if silent:
             ensure_equal(run.console, b"", "terminal contents of a silent run")
         else:
-            ensure(WAIT_NOTICE + tool.PROMPT in run.console, f"wait notice before the prompt: {run.console[-200:]!r}")
+            console = tool.sweep_removed(run.console)
+            ensure(WAIT_NOTICE + tool.PROMPT in console, f"wait notice before the prompt: {console[-200:]!r}")
         ensure(tool.VERDICT not in run.report_text(), f"verdict given, {what}")
 
 @scenario("Clean=1 without the engine, and Clean=0 with it: the run goes on, no engine")

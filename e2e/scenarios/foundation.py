@@ -15,7 +15,7 @@ def silent_run(box):
     run = tool.run_in_terminal(box, "-silent", silent=True)
     ensure_equal(run.exit_code, 0, "exit code")
     ensure_equal(run.console, b"", "terminal contents")
-    ensure_equal(run.report_text(), CLEAN_REPORT, "Report.log")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), CLEAN_REPORT, "Report.log")
     ensure(tool.VERDICT in run.debug_text(), "Debug.log lacks the verdict")
 
 
@@ -24,7 +24,7 @@ def key_wait_on_terminal(box):
     tool.install(box)
     run = tool.run_in_terminal(box)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+    ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, "console bytes")
 
 
 @scenario("normal run without a terminal ends at once with the full console text")
@@ -34,7 +34,7 @@ def run_without_terminal(box):
     for args in ((), ("/s",), ("-S",)):
         run = tool.run(box, *args, timeout=120)
         ensure_equal(run.exit_code, 0, f"exit code with {args}")
-        ensure_equal(run.console, CLEAN_CONSOLE, f"console bytes with {args}")
+        ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, f"console bytes with {args}")
 
 
 @scenario("a second run truncates both logs")
@@ -46,13 +46,15 @@ def logs_truncated(box):
     (logs / "Report.log").write_bytes(b"\xff\xfe" + "stale report\r\n".encode("utf-16-le") * 5000)
     (logs / "Debug.log").write_bytes(b"\xff\xfe" + b"STALE" * 100000)
     first = tool.run(box, "-s")
-    report_once = first.report_bytes()
+    # The hook sweep's lines name process ids, which differ from run to run.
+    report_once = tool.report_sweep_removed(first.report_text())
     debug_once = first.debug_path().read_bytes()
-    ensure_equal(first.report_text(), CLEAN_REPORT, "Report.log over an old one")
+    debug_text_once = tool.debug_sweep_removed(first.debug_text())
+    ensure_equal(report_once, CLEAN_REPORT, "Report.log over an old one")
     ensure(b"STALE" not in debug_once, "Debug.log keeps bytes of the old file")
     second = tool.run(box, "-s")
-    ensure_equal(second.report_bytes(), report_once, "Report.log after a second run")
-    ensure_equal(len(second.debug_path().read_bytes()), len(debug_once), "Debug.log size after a second run")
+    ensure_equal(tool.report_sweep_removed(second.report_text()), report_once, "Report.log after a second run")
+    ensure_equal(tool.debug_sweep_removed(second.debug_text()), debug_text_once, "Debug.log after a second run")
     ensure_equal(second.debug_text().count(tool.VERDICT), 1, "verdicts in Debug.log after a second run")
 
 

@@ -15,7 +15,7 @@ def stock_prefix(box):
     tool.install(box)
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+    ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, "console bytes")
     log = run.debug_text()
     for line in ("Start SetSuspiciousFileList()\n", f"Check service {plant.key_path('Schedule')}\n",
                  "End SetSuspiciousFileList()\n"):
@@ -53,7 +53,7 @@ def planted_services(box):
     ensure("karvother.dll" not in log, "a service of another group had its library checked")
     ensure(found("KarvNoParameters") not in log, "a service without Parameters was listed")
     # Unsigned but neither hidden nor locked: the triage reports none of them.
-    ensure_equal(run.console, CLEAN_CONSOLE, "console bytes")
+    ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, "console bytes")
 
 
 @scenario("signed libraries: only a trusted signer's name passes")

@@ -99,7 +99,8 @@ def scan_and_clean(box, version_line, discovery, what):
     tool.install(box, config="[options]\nClean=0\n")
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, f"{what} Clean=0: exit code")
-    ensure_equal(run.console, tool.BANNER + console_of(found_line(ids)) + tool.PROMPT, f"{what} Clean=0: console bytes")
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(found_line(ids)) + tool.PROMPT,
+                 f"{what} Clean=0: console bytes")
     ensure(tool.VERDICT not in run.report_text(), f"{what} Clean=0: verdict given")
     log = check_learned_scan(run, ids, version_line, discovery, f"{what} Clean=0")
     ensure("Terminate thread" not in log and "Start clean" not in log, f"{what} Clean=0: something was terminated")
@@ -109,7 +110,7 @@ def scan_and_clean(box, version_line, discovery, what):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, f"{what} Clean=1: exit code")
     cleaning = "\nStart clean...\nTerminate thread [%d] success\n" % ids["private"]
-    ensure_equal(run.console, tool.BANNER + console_of(found_line(ids) + cleaning) + tool.PROMPT,
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(found_line(ids) + cleaning) + tool.PROMPT,
                  f"{what} Clean=1: console bytes")
     ensure(tool.VERDICT not in run.report_text(), f"{what} Clean=1: verdict given")
     check_learned_scan(run, ids, version_line, discovery, f"{what} Clean=1")
@@ -141,7 +142,7 @@ def versions(box):
         log = run.debug_text()
         ensure(log.startswith(line + discovery) and tool.FRAMES_LEARNED.match(log, len(line + discovery)),
                f"{version}: Debug.log begins {log[:300]!r}")
-        ensure_equal(run.report_text(), tool.VERDICT_REPORT, f"{version}: Report.log")
+        ensure_equal(tool.report_sweep_removed(run.report_text()), tool.VERDICT_REPORT, f"{version}: Report.log")
 
 
 @scenario("thread scan: empty Process and CmdLine select every process but the tool's own")

@@ -38,8 +38,8 @@ def hidden_file(box):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
     report = finding("Hidden File", "KarvHiddenReadOnly", both)
-    ensure_equal(run.report_text(), report, "Report.log")
-    ensure_equal(run.console, tool.BANNER + console_of(report) + tool.PROMPT,
+    ensure_equal(tool.report_sweep_removed(run.report_text()), report, "Report.log")
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(report) + tool.PROMPT,
                  "console bytes")
 
 
@@ -57,7 +57,8 @@ def locked_file(box):
         box.kill()
         holder.wait(timeout=30)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(run.report_text(), finding("Read file failed", "KarvLocked", dll),
+    ensure_equal(tool.report_sweep_removed(run.report_text()),
+                 finding("Read file failed", "KarvLocked", dll),
                  "Report.log")
 
 
@@ -103,15 +104,16 @@ def hidden_parameters(box):
     dll = plant_netsvcs(box, name)
     console, seen = run_with_locked_key(box, plant.key_path(name) + "\\Parameters", LOCKS[0][1])
     ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
-    ensure_equal(tool.logs(box).report_text(), finding("Hidden registry", name, dll),
-                 "Report.log")
+    ensure_equal(tool.report_sweep_removed(tool.logs(box).report_text()),
+                 finding("Hidden registry", name, dll), "Report.log")
 
 
-@scenario("key that only taking ownership would open: cannot be checked under Wine, left as it was")
+@scenario("key that only taking ownership would open: cannot be checked under Wine, no clean verdict, left as it was")
 def key_needs_ownership(box):
     # Owned by SYSTEM, DACL not writable for us: only the take-ownership
     # privilege opens it, and Wine 8 does not honour that privilege. The tool
-    # must then fail cleanly: the console warning, no record, the key unchanged.
+    # must then fail cleanly: the console warnings, no record, no clean
+    # verdict, the key unchanged.
     name = "KarvOwnedBySystem"
     plant_netsvcs(box, name)
     console, seen = run_with_locked_key(box, plant.key_path(name), "O:SYD:(D;;0x19;;;WD)(A;;RC;;;WD)")
@@ -119,7 +121,9 @@ def key_needs_ownership(box):
     ensure_equal(seen["after"], seen["locked"], "key security after the run")
     ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in console,
            f"no console warning: {console!r}")
+    ensure(tool.INCOMPLETE.encode() in console, f"no incomplete-scan warning: {console!r}")
     logs = tool.logs(box)
-    ensure_equal(logs.report_text(), tool.VERDICT_REPORT, "Report.log")
+    ensure_equal(tool.report_sweep_removed(logs.report_text()), tool.INCOMPLETE_REPORT,
+                 "Report.log")
     log = logs.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")

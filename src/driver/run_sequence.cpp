@@ -3,10 +3,14 @@
 #include "driver/key_wait.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
+#include "driver/run_lock.h"
 #include "driver/service_restart.h"
 #include "driver/service_triage.h"
+#include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
 #include "platform/console.h"
+#include "platform/owner.h"
+#include "platform/system_library.h"
 #include "platform/win32.h"
 #include "services/service_registry_scan.h"
 #include "threads/start_routine.h"
@@ -22,11 +26,25 @@ int IsSilentCommandLine(int argc, wchar_t** argv) {
   return argc >= 2 && argv[1] && argv[1][0] == L'-' && argv[1][1] == L's';
 }
 
+void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
+  CDebugAgent::GetInstance()->Print(0, L"Load library %s failed [%d]\n", path, static_cast<int>(error));
+}
+
 }  // namespace
 
 int RunSequence(int argc, wchar_t** argv) {
+  platform::RestrictLibrarySearch();
   int silent = IsSilentCommandLine(argc, argv);
-  if (silent) FreeConsole();
+  if (silent) platform::DetachFromConsole();
+
+  // A second run at once would read keys the first has widened and write
+  // into the same logs: it leaves everything to the run in progress.
+  platform::UniqueHandle runLock;
+  if (!TakeRunLock(runLock)) {
+    platform::WriteConsoleText(
+        L"Another run of KarvelonRemover is in progress; start it again when that run has ended.\n");
+    return 0;
+  }
 
   EnablePrivilege(L"SeDebugPrivilege");
   // Without administrator rights the token lacks the privilege and the
@@ -39,6 +57,7 @@ int RunSequence(int argc, wchar_t** argv) {
 
   CDebugAgent* log = CDebugAgent::GetInstance();
   log->Open();
+  platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) log->Print(1, L"Warning: administrator rights are missing, so this scan is incomplete.\n");
 
   CSystemInfo* system = CSystemInfo::GetInstance();
@@ -54,7 +73,7 @@ int RunSequence(int argc, wchar_t** argv) {
   SuspiciousServiceList cleanList;
 
   platform::WriteConsoleText(L"Scanning, please wait...\n\n");
-  SetSuspiciousFileList(suspiciousList);
+  int servicesComplete = SetSuspiciousFileList(suspiciousList);
   TriageSuspiciousServices(suspiciousList, cleanList);
 
   TakeThreadSnapshot();
@@ -71,8 +90,10 @@ int RunSequence(int argc, wchar_t** argv) {
     if (!cleanList.empty()) HandOffToCleanupEngine(cleanList, silent);
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
+  // Restores only with Clean; what it finds stays out of the verdict.
+  SweepProcessHooks(options.Clean);
 
-  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown)
+  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   platform::WriteConsoleText(L"Press any key to exit...\n");

@@ -32,7 +32,7 @@ void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
   if (config->dwStartType != SERVICE_AUTO_START || !EndsWithNetsvcsSwitch(config->lpBinaryPathName)) return;
 
   if (StartServiceW(service.Get(), 0, nullptr))
-    CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", config->lpDisplayName);
+    CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", platform::PrintableText(config->lpDisplayName).c_str());
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ void TriageSuspiciousServices(const SuspiciousServiceList& suspiciousList, Suspi
     if (found == kNotReported) continue;
     cleanList.push_back(record);
     log->Print(1, kCaseLines[found]);
-    log->Print(1, L"\tRegistry: [%s]\n", record.keyPath.c_str());
-    log->Print(1, L"\tFile: [%s]\n\n", record.filePath.c_str());
+    log->Print(1, L"\tRegistry: [%s]\n", platform::PrintableText(record.keyPath.c_str()).c_str());
+    log->Print(1, L"\tFile: [%s]\n\n", platform::PrintableText(record.filePath.c_str()).c_str());
   }
 }
 
@@ -119,7 +119,9 @@ void HandOffToCleanupEngine(const SuspiciousServiceList& cleanList, int silent) 
       added = AppendFileArgument(commandLine, length, path);
     }
     if (added) ++filesInLine;
-    else CDebugAgent::GetInstance()->Print(0, L"Path not handed to the cleanup engine: [%s]\n", path);
+    else
+      CDebugAgent::GetInstance()->Print(0, L"Path not handed to the cleanup engine: [%s]\n",
+                                        platform::PrintableText(path).c_str());
   }
   // The engine runs at least once, also when no path could be handed to it.
   if (filesInLine > 0 || runs == 0) RunCleanupEngine(commandLine, silent);

@@ -1,11 +1,23 @@
 #include "platform/console.h"
 
+#include "platform/process_wide.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 
 namespace platform {
+namespace {
+
+ProcessWide<bool> g_ConsoleDetached;
+
+}  // namespace
+
+void DetachFromConsole() {
+  FreeConsole();
+  g_ConsoleDetached.get() = true;
+}
 
 void WriteConsoleText(const wchar_t* text, size_t length) {
+  if (g_ConsoleDetached.get()) return;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE || length == 0) return;
   char chunk[512];

@@ -10,6 +10,8 @@
 #include <wintrust.h>
 #include <softpub.h>
 #include <mscat.h>
+#include "platform/system_import_list.h"
+#include "platform/system_imports.h"
 #else
 #include "winsim/win32.h"
 #endif

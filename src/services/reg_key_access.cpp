@@ -11,7 +11,7 @@
 CRegKeyAccess::CRegKeyAccess(const wchar_t* keyPath) : CRegKeyAccess(HKEY_LOCAL_MACHINE, keyPath) {}
 
 CRegKeyAccess::CRegKeyAccess(HKEY root, const wchar_t* keyPath) : rootKey(root), subKey{} {
-  platform::CopyCut(subKey, keyPath, 259);
+  platform::CopyCut(subKey, keyPath, kServiceKeyPathUnits - 1);
 }
 
 CRegKeyAccess::~CRegKeyAccess() {
@@ -71,7 +71,7 @@ int CRegKeyAccess::RestoreDacl() {
 int CRegKeyAccess::TakeOwnership(PSID* formerOwner, platform::UniqueLocal& formerDescriptor) {
   *formerOwner = nullptr;
   formerDescriptor.Reset();
-  wchar_t name[260];
+  wchar_t name[kKeyObjectNameUnits];
   if (!BuildKeyObjectName(rootKey, subKey, name)) return 0;
   PSID processOwner = nullptr;
   if (!GetProcessOwnerSid(&processOwner) || !processOwner) return 0;
@@ -94,7 +94,7 @@ int CRegKeyAccess::TakeOwnership(PSID* formerOwner, platform::UniqueLocal& forme
 
 int CRegKeyAccess::RestoreOwner(platform::UniqueLocal formerDescriptor, PSID formerOwner) {
   if (!formerDescriptor || !formerOwner) return 0;
-  wchar_t name[260];
+  wchar_t name[kKeyObjectNameUnits];
   if (!BuildKeyObjectName(rootKey, subKey, name)) return 0;
   return SetNamedSecurityInfoW(name, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, formerOwner, nullptr, nullptr,
                                nullptr) == ERROR_SUCCESS

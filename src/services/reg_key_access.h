@@ -7,10 +7,12 @@
 
 #include "platform/owner.h"
 #include "platform/win32.h"
+#include "services/service_key_path.h"
 
 class CRegKeyAccess {
  public:
-  // A key below HKEY_LOCAL_MACHINE; the path is cut to 259 units.
+  // A key below HKEY_LOCAL_MACHINE, at most kServiceKeyPathUnits - 1 units
+  // (longer paths are cut).
   explicit CRegKeyAccess(const wchar_t* keyPath);
   CRegKeyAccess(HKEY root, const wchar_t* keyPath);
   // Writes the saved DACL back, when there is one.
@@ -35,6 +37,6 @@ class CRegKeyAccess {
 
  private:
   HKEY rootKey;
-  wchar_t subKey[260];
+  wchar_t subKey[kServiceKeyPathUnits];
   std::unique_ptr<BYTE[]> savedDacl;
 };

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "services/key_for_reading.h"
 #include "services/query_reg_string.h"
+#include "services/service_key_path.h"
 #include "trust/check_file_trust.h"
 #include "trust/service_dll_path.h"
 
@@ -25,7 +26,7 @@ bool NamesNetsvcsHost(const std::wstring& foldedImagePath) {
 int CheckServiceKey(int& hiddenRegistry, int& suspicious, const wchar_t* keyPath, const wchar_t*& filePath) {
   hiddenRegistry = 0;
   suspicious = 0;
-  wchar_t parametersPath[260] = {};
+  wchar_t parametersPath[kServiceKeyPathUnits] = {};
   wchar_t value[260];
   CDebugAgent* log = CDebugAgent::GetInstance();
 
@@ -47,11 +48,11 @@ int CheckServiceKey(int& hiddenRegistry, int& suspicious, const wchar_t* keyPath
   {
     std::wstring folded(value);
     for (wchar_t& unit : folded) unit = platform::AsciiLower(unit);
-    log->Print(0, L"Service Imagepath : %s\n", folded.c_str());
+    log->Print(0, L"Service Imagepath : %s\n", platform::PrintableText(folded.c_str()).c_str());
     if (!NamesNetsvcsHost(folded)) return 1;
   }
 
-  platform::FormatWide(parametersPath, 260, L"%s\\Parameters", keyPath);
+  platform::FormatWide(parametersPath, kServiceKeyPathUnits, L"%s\\Parameters", keyPath);
   switch (OpenKeyForReading(parametersPath, parametersKey, parametersAccess, hiddenRegistry)) {
     case KeyOpening::kOpen: break;
     case KeyOpening::kAbsent: return 1;
@@ -71,7 +72,7 @@ int CheckServiceKey(int& hiddenRegistry, int& suspicious, const wchar_t* keyPath
     std::memset(dllPath, 0, 260 * sizeof(wchar_t));
     return 1;
   }
-  log->Print(0, L"Service ServiceDll : %s\n", dllPath);
+  log->Print(0, L"Service ServiceDll : %s\n", platform::PrintableText(dllPath).c_str());
 
   TrustedSignerList signers;
   BuildTrustedSignerList(signers);

@@ -2,7 +2,7 @@
 #pragma once
 #include "platform/win32.h"
 
-// Examines HKLM\<keyPath> (at most 259 units). Resets both flags; sets
+// Examines HKLM\<keyPath> (at most 289 units: the Services prefix and a name). Resets both flags; sets
 // `hiddenRegistry` when a key had to be widened to be read, and
 // `suspicious` (pointing `filePath` at g_ServiceDllPath) when the service's
 // library fails the trust check. 1 when the service was examined, 0 when a

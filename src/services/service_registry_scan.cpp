@@ -10,12 +10,18 @@
 #include "platform/owner.h"
 #include "platform/text.h"
 #include "services/service_entry_check.h"
+#include "services/service_key_path.h"
 
 namespace {
 
 const wchar_t kServicesPath[] = L"SYSTEM\\CurrentControlSet\\Services";
-// 258 units minus the 33 of the prefix: the full path stays within 259.
-const size_t kNameLimit = 225;
+
+// A scan that could not look everywhere says so once, and the run gives no
+// clean verdict.
+int ReportIncomplete(CDebugAgent* log) {
+  log->Print(1, L"Warning: some service entries could not be checked, so this scan is incomplete.\n");
+  return 0;
+}
 
 }  // namespace
 
@@ -26,23 +32,24 @@ int SetSuspiciousFileList(SuspiciousServiceList& list) {
   platform::UniqueKey services;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesPath, 0, KEY_READ, services.Receive()) != ERROR_SUCCESS) {
     log->Print(0, L"Open ServiceKey Fail\n");
-    return 0;
+    return ReportIncomplete(log);
   }
   DWORD count = 0;
   DWORD longest = 0;
   if (RegQueryInfoKeyW(services.Get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     log->Print(0, L"Query Servicekey Info Fail\n");
-    return 0;
+    return ReportIncomplete(log);
   }
 
+  bool incomplete = false;
   if (count != 0) {
     std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[longest + 1]);
-    if (!name) return 0;
+    if (!name) return ReportIncomplete(log);
     log->Print(0, L"Found %d service \n", static_cast<int>(count));
 
-    wchar_t path[260] = {};
-    platform::CopyCut(path, kServicesPath, 259);
+    wchar_t path[kServiceKeyPathUnits] = {};
+    platform::CopyCut(path, kServicesPath, kServiceKeyPathUnits - 1);
     platform::AppendCut(path, L"\\", 1);
     size_t prefixLength = platform::TextLength(path);
 
@@ -51,20 +58,23 @@ int SetSuspiciousFileList(SuspiciousServiceList& list) {
       std::memset(name.get(), 0, (longest + 1) * sizeof(wchar_t));
       path[prefixLength] = 0;
       if (RegEnumKeyW(services.Get(), index, name.get(), longest + 1) != ERROR_SUCCESS) continue;
-      platform::AppendCut(path, name.get(), kNameLimit);
-      log->Print(0, L"Check service %s\n", path);
+      // Every name the registry can hold fits whole, so no other key is checked in its place.
+      platform::AppendCut(path, name.get(), kServiceNameLimit);
+      const std::wstring shown = platform::PrintableText(path);
+      log->Print(0, L"Check service %s\n", shown.c_str());
 
       int hiddenRegistry = 0;
       int suspicious = 0;
       const wchar_t* filePath = nullptr;
       if (!CheckServiceKey(hiddenRegistry, suspicious, path, filePath)) {
-        wchar_t line[300];
-        platform::FormatWide(line, 300, L"The key %s cannot be checked!\n", path);
+        wchar_t line[kServiceKeyPathUnits + 32];
+        platform::FormatWide(line, sizeof line / sizeof line[0], L"The key %s cannot be checked!\n", shown.c_str());
         platform::WriteConsoleText(line);
+        incomplete = true;
         continue;
       }
       if (suspicious == 1) {
-        log->Print(0, L"Found suspicious service %s\n", path);
+        log->Print(0, L"Found suspicious service %s\n", shown.c_str());
         SuspiciousService record{HKEY_LOCAL_MACHINE, path, filePath, hiddenRegistry};
         list.push_back(record);
       }
@@ -72,6 +82,7 @@ int SetSuspiciousFileList(SuspiciousServiceList& list) {
   }
 
   services.Reset();
+  if (incomplete) ReportIncomplete(log);
   log->Print(0, L"End SetSuspiciousFileList()\n");
-  return 1;
+  return incomplete ? 0 : 1;
 }

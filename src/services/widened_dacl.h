@@ -6,5 +6,6 @@
 
 // Fills `newAcl` with every ACE of the descriptor's DACL except the
 // access-denied ones, in order, followed by an allow ACE of KEY_ALL_ACCESS
-// for `sid`. 1 on success; on failure `newAcl` stays empty.
+// for `sid`; when those would not fit in an ACL, with the allow ACE alone.
+// 1 on success; on failure `newAcl` stays empty.
 int BuildWidenedDacl(PSECURITY_DESCRIPTOR descriptor, PSID sid, std::unique_ptr<BYTE[]>& newAcl);

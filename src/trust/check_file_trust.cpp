@@ -1,5 +1,7 @@
 #include "trust/check_file_trust.h"
 
+#include "trust/disk_file.h"
+#include "trust/service_dll_path.h"
 #include "trust/verify_catalog_signature.h"
 #include "trust/verify_embedded_signature.h"
 
@@ -8,6 +10,8 @@ platform::ProcessWide<wchar_t[kSignerNameUnits]> g_SignerName;
 int CheckFileTrust(const TrustedSignerList& list) {
   wchar_t* signer = g_SignerName.get();
   signer[0] = 0;
+  // A pipe or a device is no signed library, and reading it could hang the run.
+  if (!IsRegularDiskFile(g_ServiceDllPath.get())) return 1;
   // The file's own signer decides when it can be read; a catalog only when not.
   if (VerifyEmbeddedSignature(signer) != 0 && VerifyCatalogSignature(signer) != 0) return 1;
   for (const std::wstring& trusted : list)

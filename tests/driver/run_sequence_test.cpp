@@ -11,9 +11,11 @@ namespace {
 
 using testing::IsEmpty;
 
+// The hook sweep names the one process of the standard machine, the tool's own.
+#define SWEEP_LINE "\r\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\r\n"
 const char kCleanConsole[] =
-    "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n";
-const wchar_t kCleanReport[] = L"Congratulations! Your system is clean!\r\n\r\n";
+    "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n";
+const wchar_t kCleanReport[] = L"" SWEEP_LINE "\r\nCongratulations! Your system is clean!\r\n\r\n";
 const wchar_t kVerdict[] = L"Congratulations! Your system is clean!\n";
 const char kWarningLine[] = "Warning: administrator rights are missing, so this scan is incomplete.\r\n";
 const wchar_t kWarning[] = L"Warning: administrator rights are missing, so this scan is incomplete.\n";
@@ -124,9 +126,10 @@ TEST(RunSequence, WithoutTheDebugPrivilegeItWarnsAndWithholdsTheVerdict) {
     EXPECT_EQ(run.Run(), 0) << c.token;
     if (c.warned) {
       EXPECT_EQ(run.ConsoleBytes(),
-                std::string(kWarningLine) + "Scanning, please wait...\r\n\r\nPress any key to exit...\r\n")
+                std::string(kWarningLine) + "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Press any key to exit...\r\n")
           << c.token;
-      EXPECT_EQ(run.ReportText(), L"Warning: administrator rights are missing, so this scan is incomplete.\r\n\r\n")
+      EXPECT_EQ(run.ReportText(),
+                L"Warning: administrator rights are missing, so this scan is incomplete.\r\n\r\n" SWEEP_LINE L"\r\n")
           << c.token;
       ExpectWarnedDebugLog(run, c.token);
     } else {

@@ -77,10 +77,12 @@ TEST(ServiceRestart, AServiceThatCannotBeOpenedOrStartedIsSkippedSilentlyAndTheO
   run.machine.services.Add(L"a-first", L"First", kHost);
   run.machine.services.Add(L"b-timeout", L"Times out", kHost).startError = ERROR_SERVICE_REQUEST_TIMEOUT;
   run.machine.services.Add(L"c-locked", L"Refuses opening", kHost).openError = ERROR_ACCESS_DENIED;
-  run.machine.services.Add(L"d-last", L"Last", kHost);
+  // A display name is registry text: it cannot start lines of its own.
+  run.machine.services.Add(L"d-last", L"Last\r\nCongratulations! Your system is clean!\x1b", kHost);
   run.WriteOptions(kCleanAndRestart);
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(StartLines(run.ReportText()), (std::vector<std::wstring>{L"First", L"Last"}));
+  EXPECT_EQ(StartLines(run.ReportText()),
+            (std::vector<std::wstring>{L"First", L"Last??Congratulations! Your system is clean!?"}));
   EXPECT_EQ(run.machine.services.Find(L"b-timeout")->state, static_cast<uint32_t>(SERVICE_STOPPED));
   EXPECT_EQ(run.machine.services.Find(L"c-locked")->state, static_cast<uint32_t>(SERVICE_STOPPED));
   EXPECT_THAT(run.LeftOpen(), IsEmpty());

@@ -243,7 +243,8 @@ TEST_F(TriageTest, APathThatCannotBeQuotedIsLeftOffTheCommandLineAndLogged) {
   CDebugAgent::GetInstance()->Flush();
   EXPECT_THAT(run.DebugMessages(),
               testing::IsSupersetOf({L"Path not handed to the cleanup engine: [C:\\x.dll\" -assign=OTHER \"y]\n",
-                                     L"Path not handed to the cleanup engine: [C:\\t\tab.dll]\n"}));
+                                     // Registry text shows no control character.
+                                     L"Path not handed to the cleanup engine: [C:\\t?ab.dll]\n"}));
   EXPECT_THAT(Report(), Not(HasSubstr(L"Path not handed")));
 
   // With no path to hand over, the engine still runs once with the head alone.
@@ -294,7 +295,10 @@ TEST_F(TriageRunTest, WithCleanTheEngineGetsTheFileAndTheRunGoesOnAfterIt) {
   run.WriteOptions("[options]\r\nClean=1\r\nRestartService=0\r\n");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(engine.commandLines, std::vector<std::wstring>{kHead + FileArgument(kDll)});
-  EXPECT_THAT(run.ConsoleBytes(), HasSubstr(std::string(kWaitNotice) + "Press any key to exit...\r\n"));
+  // The hook sweep (the tool's own process) comes between the engine and the prompt.
+  EXPECT_THAT(run.ConsoleBytes(), HasSubstr(std::string(kWaitNotice) +
+                                            "\r\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\r\n"
+                                            "Press any key to exit...\r\n"));
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
 }
 

@@ -9,17 +9,21 @@ namespace {
 
 std::string Utf16Bytes(const std::wstring& text) { return "\xFF\xFE" + winsim::Utf16Le(text); }
 
+// The hook sweep names the one process of the standard machine, the tool's own.
+#define SWEEP_LINE "\r\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\r\n"
+
 TEST(CleanMachine, DefaultRunReportsACleanSystem) {
   support::WholeRun run;
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
-            "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n");
-  EXPECT_EQ(run.ReportBytes(), Utf16Bytes(L"Congratulations! Your system is clean!\r\n\r\n"));
+            "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ReportBytes(), Utf16Bytes(L"" SWEEP_LINE L"\r\nCongratulations! Your system is clean!\r\n\r\n"));
   // The standard machine (Windows 7) has no service keys, and no process
   // that the default pairs select.
   EXPECT_EQ(run.DebugMessages(),
             (std::vector<std::wstring>{L"Windows 7(Build 7601: Service Pack 1)\n\n", L"BaseProcessStart: 0x7c91b9d1\n",
                                        L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n",
+                                       L"\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\n",
                                        L"Congratulations! Your system is clean!\n"}));
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }
@@ -30,8 +34,8 @@ TEST(CleanMachine, CleaningWithNothingFoundStillGivesTheVerdict) {
   run.WriteOptions(ini);
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
-            "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n");
-  EXPECT_EQ(run.ReportText(), L"Congratulations! Your system is clean!\r\n\r\n");
+            "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ReportText(), L"" SWEEP_LINE L"\r\nCongratulations! Your system is clean!\r\n\r\n");
   EXPECT_EQ(run.machine.files.Contents(L"C:\\work\\Configuration.ini"), ini);
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }

@@ -15,7 +15,6 @@ namespace {
 const wchar_t kControlPath[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Locked";
 const wchar_t kKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\Locked";
 
-
 class RegKeyAccessTest : public ::testing::Test {
  protected:
   winsim::Machine machine;
@@ -39,18 +38,28 @@ class RegKeyAccessTest : public ::testing::Test {
 };
 
 TEST_F(RegKeyAccessTest, KeyThatAllowsWriteDacIsWidenedWithoutAnOwnerChange) {
-  machine.registry.CreateKey(kControlPath, scenario::kReadDeniedSecurity);
-  std::string before = machine.registry.SecurityBytes(kControlPath);
-  ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
-  {
-    CRegKeyAccess access(kKeyPath);
-    EXPECT_EQ(access.Recover(), 1);
-    EXPECT_EQ(machine.registry.Security(kControlPath), L"O:SYG:SYD:(A;;0x60000;;;BA)(A;;KA;;;SY)(A;;KA;;;BA)");
-    EXPECT_EQ(OpenForReading(), ERROR_SUCCESS);
-    EXPECT_EQ(machine.handles.OpenCount(), 0u);
+  struct Case {
+    std::wstring security;
+    const wchar_t* widened;
+  } cases[] = {
+      {scenario::kReadDeniedSecurity, L"O:SYG:SYD:(A;;0x60000;;;BA)(A;;KA;;;SY)(A;;KA;;;BA)"},
+      // The largest ACL: kept ACEs and the allow would not fit, so the allow stands alone.
+      {scenario::PaddedLockedSecurity(), L"O:SYG:SYD:(A;;KA;;;BA)"},
+  };
+  for (const Case& c : cases) {
+    machine.registry.CreateKey(kControlPath, c.security);
+    std::string before = machine.registry.SecurityBytes(kControlPath);
+    ASSERT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
+    {
+      CRegKeyAccess access(kKeyPath);
+      EXPECT_EQ(access.Recover(), 1) << c.widened;
+      EXPECT_EQ(machine.registry.Security(kControlPath), c.widened);
+      EXPECT_EQ(OpenForReading(), ERROR_SUCCESS);
+      EXPECT_EQ(machine.handles.OpenCount(), 0u);
+    }
+    EXPECT_TRUE(machine.registry.SecurityBytes(kControlPath) == before) << c.widened;
+    EXPECT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
   }
-  EXPECT_EQ(machine.registry.SecurityBytes(kControlPath), before);
-  EXPECT_EQ(OpenForReading(), ERROR_ACCESS_DENIED);
   ExpectNothingLeftBehind();
 }
 
@@ -137,10 +146,12 @@ TEST_F(RegKeyAccessTest, FailedRecoverLeavesTheKeyAloneAndItsRecordWritesNothing
   ExpectNothingLeftBehind();
 }
 
-TEST_F(RegKeyAccessTest, KeyWhoseNamedFormDoesNotFitIsNeverTakenOverThroughAnotherKey) {
+TEST_F(RegKeyAccessTest, LongestServiceKeyPathIsTakenOverAndHandedBackUnderItsOwnName) {
   machine.token.EnablePrivilege(L"SeRestorePrivilege");
-  // "MACHINE\\" and the long path exceed 259 units; cut there, they would name the short key.
-  std::wstring longPath = std::wstring(kKeyPath) + std::wstring(225 - 6, L'A');
+  // A 255-unit service name's Parameters key: 300 units. Cut where a 260-unit
+  // buffer would cut it, with "MACHINE\\" before it, it names another key.
+  std::wstring longPath = std::wstring(scenario::kServiceKeyPrefix) + std::wstring(255, L'A') + L"\\Parameters";
+  ASSERT_EQ(longPath.size(), 300u);
   std::wstring shortPath = longPath.substr(0, 259 - 8);
   std::wstring longControl = L"HKLM\\" + longPath, shortControl = L"HKLM\\" + shortPath;
   machine.registry.CreateKey(shortControl, L"O:SYG:SYD:(D;;0x19;;;BA)(A;;KA;;;SY)");
@@ -149,7 +160,9 @@ TEST_F(RegKeyAccessTest, KeyWhoseNamedFormDoesNotFitIsNeverTakenOverThroughAnoth
   std::string longBefore = machine.registry.SecurityBytes(longControl);
   {
     CRegKeyAccess access(longPath.c_str());
-    EXPECT_EQ(access.Recover(), 0);
+    EXPECT_EQ(access.Recover(), 1);
+    EXPECT_EQ(OpenForReading(longPath.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(machine.registry.SecurityBytes(shortControl), shortBefore);
   }
   EXPECT_EQ(machine.registry.SecurityBytes(shortControl), shortBefore);
   EXPECT_EQ(machine.registry.SecurityBytes(longControl), longBefore);

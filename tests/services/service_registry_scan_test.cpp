@@ -71,14 +71,18 @@ TEST_F(ServiceRegistryScanTest, ServicesKeyWithoutSubkeysGivesOnlyTheStartAndEnd
   EXPECT_EQ(machine.console.output, "");
 }
 
-TEST_F(ServiceRegistryScanTest, ServicesKeyThatCannotBeOpenedEndsTheScanAtOnce) {
+const char kIncompleteOnConsole[] = "Warning: some service entries could not be checked, so this scan is incomplete.\r\n";
+
+TEST_F(ServiceRegistryScanTest, ServicesKeyThatCannotBeOpenedEndsTheScanAtOnceAndSaysItIsIncomplete) {
   AddService(machine, Netsvcs(L"Alpha", L"C:\\a.dll"));
   machine.registry.SetSecurity(scenario::kServicesControl, L"O:SYD:(A;;KA;;;SY)");
   SuspiciousServiceList list;
   EXPECT_EQ(Scan(list), 0);
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(scenario::DebugMessages(machine),
-            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"Open ServiceKey Fail\n"}));
+            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"Open ServiceKey Fail\n",
+                                       L"Warning: some service entries could not be checked, so this scan is incomplete.\n"}));
+  EXPECT_EQ(machine.console.output, kIncompleteOnConsole);
 }
 
 TEST_F(ServiceRegistryScanTest, SuspiciousServicesAreRecordedInEnumerationOrderWithTheirOwnPaths) {
@@ -133,34 +137,52 @@ TEST_F(ServiceRegistryScanTest, KeyThatCannotBeCheckedIsReportedOnTheConsoleOnly
   machine.token = winsim::Token();  // without the take-ownership privilege Locked stays shut
 
   SuspiciousServiceList list;
-  EXPECT_EQ(Scan(list), 1);
+  EXPECT_EQ(Scan(list), 0);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list.front().keyPath, KeyPath(L"Later"));
+  // Each key on the console alone; once, at the end, the scan says it is incomplete.
   EXPECT_EQ(machine.console.output,
-            "The key SYSTEM\\CurrentControlSet\\Services\\Broken cannot be checked!\r\n"
-            "The key SYSTEM\\CurrentControlSet\\Services\\Locked cannot be checked!\r\n");
-  for (const auto& message : scenario::DebugMessages(machine))
-    EXPECT_EQ(message.find(L"cannot be checked"), std::wstring::npos) << "Debug.log has the warning";
+            std::string("The key SYSTEM\\CurrentControlSet\\Services\\Broken cannot be checked!\r\n"
+                        "The key SYSTEM\\CurrentControlSet\\Services\\Locked cannot be checked!\r\n") +
+                kIncompleteOnConsole);
+  std::vector<std::wstring> messages = scenario::DebugMessages(machine);
+  for (const auto& message : messages)
+    EXPECT_EQ(message.find(L"cannot be checked"), std::wstring::npos) << "Debug.log has the key's warning";
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], L"Warning: some service entries could not be checked, so this scan is incomplete.\n");
 }
 
-TEST_F(ServiceRegistryScanTest, NamesLongerThan225UnitsAreCutAndTheCutPathIsChecked) {
-  std::wstring longest(225, L'f'), tooLong = std::wstring(225, L'g') + L"tail";
+TEST_F(ServiceRegistryScanTest, NamesOfEveryLengthTheRegistryHoldsAreCheckedUnderTheirOwnPaths) {
+  // 255 units is the registry's limit: key path 289 units, Parameters path 300.
+  std::wstring longest(255, L'f'), prefix(225, L'g'), longer = prefix + L"tail";
   AddService(machine, Netsvcs(longest, L"C:\\f.dll"));
-  AddService(machine, Netsvcs(tooLong, L"C:\\g.dll"));
+  // A key named like the first 225 units of another: cut there, the other's
+  // path would name this trusted one, and the worm's service would escape.
+  AddService(machine, Netsvcs(prefix, L"C:\\Windows\\System32\\trusted.dll"));
+  machine.files.PutFile(L"C:\\Windows\\System32\\trusted.dll", std::string("MZ"));
+  machine.trust.Sign(L"C:\\Windows\\System32\\trusted.dll", L"Microsoft Windows");
+  Service hidden = Netsvcs(longer, L"C:\\g.dll");
+  hidden.parametersSecurity = scenario::kReadDeniedSecurity;
+  AddService(machine, hidden);
+
   SuspiciousServiceList list;
   EXPECT_EQ(Scan(list), 1);
-  // A 259-unit key path leaves no room for "\\Parameters": cut at 259 units,
-  // the Parameters path is the service key's own, which has no ServiceDll.
-  EXPECT_TRUE(list.empty());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.front().keyPath, KeyPath(longest));
+  EXPECT_EQ(list.front().filePath, L"C:\\f.dll");
+  EXPECT_EQ(list.back().keyPath, KeyPath(longer));
+  EXPECT_EQ(list.back().hiddenRegistry, 1);
+  ASSERT_EQ(KeyPath(longest).size(), 289u);
 
-  std::wstring full = KeyPath(longest), cut = KeyPath(std::wstring(225, L'g'));
-  ASSERT_EQ(full.size(), 259u);
-  EXPECT_EQ(scenario::DebugMessages(machine),
-            (std::vector<std::wstring>{L"Start SetSuspiciousFileList()\n", L"Found 2 service \n",
-                                       L"Check service " + full + L"\n", L"Open Key success for " + full + L"\n",
-                                       kHostLine, L"Open Key success for " + full + L"\n",
-                                       L"Check service " + cut + L"\n", L"Key not found for " + cut + L"\n",
-                                       L"End SetSuspiciousFileList()\n"}));
+  std::vector<std::wstring> expected = {L"Start SetSuspiciousFileList()\n", L"Found 3 service \n"};
+  auto add = [&](const std::vector<std::wstring>& lines) { expected.insert(expected.end(), lines.begin(), lines.end()); };
+  add(ExaminedLines(longest, L"C:\\f.dll"));
+  add({L"Found suspicious service " + KeyPath(longest) + L"\n"});
+  add(ExaminedLines(prefix, L"C:\\Windows\\System32\\trusted.dll"));
+  add({L"Check service " + KeyPath(longer) + L"\n", L"Open Key success for " + KeyPath(longer) + L"\n", kHostLine,
+       L"need change acl for " + KeyPath(longer) + L"\\Parameters\n", L"Service ServiceDll : C:\\g.dll\n",
+       L"Found suspicious service " + KeyPath(longer) + L"\n", L"End SetSuspiciousFileList()\n"});
+  EXPECT_EQ(scenario::DebugMessages(machine), expected);
 }
 
 TEST_F(ServiceRegistryScanTest, WalkKeepsTheCountItReadFirstAndSkipsIndexesThatVanished) {

@@ -49,7 +49,7 @@ TEST(ServiceScanRun, LockedEntryIsReadAndPutBackAndAnUncheckableOneIsWarnedAbout
                 L"Service Imagepath : %systemroot%\\system32\\svchost.exe -k netsvcs\n",
                 L"need change acl for " + q + L"\n",
                 L"Service ServiceDll : C:\\Windows\\System32\\evil.dll\n", L"Found suspicious service " + p + L"\n",
-                L"End SetSuspiciousFileList()\n"}));
+                L"Warning: some service entries could not be checked, so this scan is incomplete.\n", L"End SetSuspiciousFileList()\n"}));
 }
 
 TEST(ServiceScanRun, WarningGoesToTheConsoleOnly) {

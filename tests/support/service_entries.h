@@ -23,6 +23,16 @@ const wchar_t kReadDeniedSecurity[] = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA
 // taking ownership opens it, and it can be handed back.
 const wchar_t kOwnerReadableSecurity[] = L"O:SYG:SYD:(D;;0x19;;;BA)(A;;RC;;;BA)(A;;KA;;;SY)";
 
+// A key that refuses reading to everyone but lets administrators read and
+// write its DACL, padded with allow ACEs for SYSTEM to an ACL of 65,532 bytes, the
+// most an ACL holds. With the administrators' allow in place of the deny it
+// would need 4 bytes more than that.
+inline std::wstring PaddedLockedSecurity() {
+  std::wstring sddl = L"O:SYG:SYD:(D;;0x19;;;WD)(A;;0x60000;;;BA)";
+  for (int k = 0; k < 3274; ++k) sddl += L"(A;;KR;;;SY)";
+  return sddl;
+}
+
 struct Service {
   std::wstring name;
   const wchar_t* imagePath = kNetsvcsHost;  // null: no ImagePath value

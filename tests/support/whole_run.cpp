@@ -15,6 +15,11 @@ WholeRun::WholeRun() {
   AttachConsole(machine);
 }
 
+WholeRun::WholeRun(WholeRun& first) : machine(winsim::Machine::SameComputer{first.machine}) {
+  machine.files.SetCurrentDirectory(L"C:\\work");
+  AttachConsole(machine);
+}
+
 void WholeRun::WriteOptions(const std::string& iniBytes) {
   machine.files.PutFile(L"C:\\work\\Configuration.ini", iniBytes);
 }
@@ -70,6 +75,10 @@ std::wstring DecodeUtf16Text(const std::string& bytes) {
   for (size_t k = 2; k + 1 < bytes.size(); k += 2)
     text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[k]) | static_cast<unsigned char>(bytes[k + 1]) << 8);
   return text;
+}
+
+std::string SweepLine(uint32_t processId, const std::string& imagePath) {
+  return "\r\nChecking Process : (" + std::to_string(processId) + ")" + imagePath + "\r\n";
 }
 
 }  // namespace support

@@ -34,6 +34,10 @@ namespace support {
 class WholeRun {
  public:
   WholeRun();
+  // A second run of the tool on the same computer, started while `first`'s
+  // run is in progress (from a program it waits for, say): a machine of its
+  // own that shares first's named objects, with its own working folder C:\work.
+  explicit WholeRun(WholeRun& first);
 
   winsim::Machine machine;
 
@@ -67,6 +71,10 @@ class WholeRun {
  private:
   bool inputQueued_ = false;
 };
+
+// The console line the hook sweep gives a process it opened ("\r\nChecking
+// Process : (id)path\r\n"); Report.log holds the same with one more "\r\n".
+std::string SweepLine(uint32_t processId, const std::string& imagePath);
 
 // UTF-16LE bytes after a leading FF FE, as units; a test failure when the
 // bytes do not start with the mark or have an odd length.

@@ -29,6 +29,19 @@ Infected Infect(winsim::Machine& machine, const Version& version) {
   return {&host, &worm, &ordinary};
 }
 
+// The hook sweep names the tool's own process and the service host.
+std::string Sweep(const winsim::Process& host) {
+  return support::SweepLine(500, "C:\\work\\KarvelonRemover.exe") +
+         support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe");
+}
+
+// Report.log ends every message with one more line break.
+std::wstring ReportSweep(const winsim::Process& host) {
+  std::string lines = support::SweepLine(500, "C:\\work\\KarvelonRemover.exe") + "\r\n" +
+                      support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") + "\r\n";
+  return std::wstring(lines.begin(), lines.end());
+}
+
 std::string Found(const Infected& infected) {
   return "KARVELON thread found, ThreadId: [" + std::to_string(infected.worm->id) + "] ( in process [" +
          std::to_string(infected.host->id) + "])\r\n\r\n";
@@ -45,7 +58,8 @@ TEST(ThreadScanRun, AWormThreadIsReportedAndWithCleanTerminated) {
       std::string cleaning =
           clean ? "\r\nStart clean...\r\nTerminate thread [" + std::to_string(infected.worm->id) + "] success\r\n" : "";
       EXPECT_EQ(run.ConsoleBytes(),
-                "Scanning, please wait...\r\n\r\n" + Found(infected) + cleaning + "Press any key to exit...\r\n")
+                "Scanning, please wait...\r\n\r\n" + Found(infected) + cleaning + Sweep(*infected.host) +
+                    "Press any key to exit...\r\n")
           << label;
       EXPECT_EQ(infected.worm->Ended(), clean == 1) << label;
       EXPECT_FALSE(infected.ordinary->Ended()) << label;
@@ -65,7 +79,8 @@ TEST(ThreadScanRun, TheReportHoldsTheFindingAndTheTermination) {
   std::wstring id = std::to_wstring(infected.worm->id);
   EXPECT_EQ(run.ReportText(), L"KARVELON thread found, ThreadId: [" + id + L"] ( in process [" +
                                   std::to_wstring(infected.host->id) + L"])\r\n\r\n\r\n\r\nStart clean...\r\n\r\n" +
-                                  L"Terminate thread [" + id + L"] \r\nsuccess\r\n\r\n");
+                                  L"Terminate thread [" + id + L"] \r\nsuccess\r\n\r\n" +
+                                  ReportSweep(*infected.host));
 }
 
 TEST(ThreadScanRun, UnknownStartFramesWarnAndWithholdTheVerdict) {
@@ -75,7 +90,8 @@ TEST(ThreadScanRun, UnknownStartFramesWarnAndWithholdTheVerdict) {
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
             "Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
-            "scan is incomplete.\r\nScanning, please wait...\r\n\r\nPress any key to exit...\r\n");
+            "scan is incomplete.\r\nScanning, please wait...\r\n\r\n" +
+                Sweep(*infected.host) + "Press any key to exit...\r\n");
   EXPECT_FALSE(infected.worm->Ended());
   // The scan still runs and dumps every stack.
   EXPECT_EQ(MessagesStartingWith(run.DebugMessages(), L"Thread [").size(), 3u);
@@ -90,7 +106,8 @@ TEST(ThreadScanRun, ACleanMachineGetsItsVerdictOnEverySystemOfTheTable) {
     AddFramedThread(host, WormFrameFor(version), ReferenceFor(run.machine, version), host.modules.front().base + 0x1000);
     EXPECT_EQ(run.Run(), 0) << version.name;
     EXPECT_EQ(run.ConsoleBytes(),
-              "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n")
+              "Scanning, please wait...\r\n\r\n" + Sweep(host) +
+                  "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n")
         << version.name;
     EXPECT_THAT(run.LeftOpen(), IsEmpty()) << version.name;
   }
@@ -119,7 +136,8 @@ TEST(ThreadScanRun, OnWindows10TheLearnedLayoutFindsAndTerminatesAWormThread) {
                         std::to_string(host.id) + "])\r\n\r\n";
     std::string cleaning =
         clean ? "\r\nStart clean...\r\nTerminate thread [" + std::to_string(worm.id) + "] success\r\n" : "";
-    EXPECT_EQ(run.ConsoleBytes(), "Scanning, please wait...\r\n\r\n" + found + cleaning + "Press any key to exit...\r\n")
+    EXPECT_EQ(run.ConsoleBytes(),
+              "Scanning, please wait...\r\n\r\n" + found + cleaning + Sweep(host) + "Press any key to exit...\r\n")
         << label;
     EXPECT_EQ(worm.Ended(), clean == 1) << label;
     EXPECT_FALSE(ordinary.Ended()) << label;
@@ -142,8 +160,8 @@ TEST(ThreadScanRun, ACleanWindows10MachineGetsItsVerdictOnceTheLayoutIsLearned) 
   winsim::LayOutStartFrame(run.machine, host.AddThread(host.modules.front().base + 0x1000),
                            winsim::StartFrames::kWindows10);
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.ConsoleBytes(),
-            "Scanning, please wait...\r\n\r\nCongratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ConsoleBytes(), "Scanning, please wait...\r\n\r\n" + Sweep(host) +
+                                    "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ const DWORD kMarker = 0xdeadbeef;
 const wchar_t kServices[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services";
 const wchar_t kServicesBelowRoot[] = L"SYSTEM\\CurrentControlSet\\Services";
 
-
 class RegistryTest : public ::testing::Test {
  protected:
   winsim::Machine machine;
@@ -251,6 +250,55 @@ TEST_F(RegistryTest, HandleOfADeletedKeyReportsTheDeletion) {
                              nullptr, nullptr),
             ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, OpensFollowRegistryLinksAndALinkToItselfFailsWith87) {
+  const std::wstring services = kServices;
+  machine.registry.CreateKey(services + L"\\Target");
+  machine.registry.SetString(services + L"\\Target", L"ServiceDll", L"C:\\t.dll");
+  machine.registry.CreateLink(services + L"\\Link", services + L"\\Target");
+  machine.registry.CreateLink(services + L"\\Loop", services + L"\\Loop");
+  machine.registry.CreateLink(services + L"\\Dangling", services + L"\\Missing");
+  struct Case {
+    const wchar_t* path;
+    LONG expected;
+  } cases[] = {
+      {L"SYSTEM\\CurrentControlSet\\Services\\Link", ERROR_SUCCESS},
+      {L"SYSTEM\\CurrentControlSet\\Services\\Loop", ERROR_INVALID_PARAMETER},
+      {L"SYSTEM\\CurrentControlSet\\Services\\Loop\\Below", ERROR_INVALID_PARAMETER},
+      {L"SYSTEM\\CurrentControlSet\\Services\\Dangling", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    HKEY key = reinterpret_cast<HKEY>(&key);
+    SetLastError(kMarker);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.path, 0, KEY_READ, &key), c.expected) << c.path;
+    EXPECT_EQ(GetLastError(), kMarker);
+    if (c.expected != ERROR_SUCCESS) {
+      EXPECT_EQ(key, nullptr);
+      continue;
+    }
+    wchar_t value[16] = {};
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(key, L"ServiceDll", nullptr, nullptr, reinterpret_cast<LPBYTE>(value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(value), L"C:\\t.dll");
+    RegCloseKey(key);
+  }
+  // The walk of the parent lists the links as keys of their own.
+  HKEY parent = Open(kServicesBelowRoot, KEY_READ);
+  DWORD subkeys = 0;
+  EXPECT_EQ(RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 4u);
+  RegCloseKey(parent);
+  // The named-security calls follow them too.
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_EQ(GetNamedSecurityInfoW(L"MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Loop", SE_REGISTRY_KEY,
+                                  OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(machine.registry.OpenKeyCount(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/service_entries.h"
 #include "winsim/core/machine.h"
 #include "winsim/win32.h"
 
@@ -17,7 +18,6 @@ const wchar_t kKey[] = L"HKLM\\SOFTWARE\\Probe";
 std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 std::string Sid(const wchar_t* text) { return winsim::security::SidFromText(text); }
-
 
 class SecurityTest : public ::testing::Test {
  protected:
@@ -66,6 +66,32 @@ TEST_F(SecurityTest, InitializeAclChecksSizeAndRevision) {
   EXPECT_EQ(size.AceCount, 0u);
   EXPECT_EQ(size.AclBytesInUse, 8u);
   EXPECT_EQ(size.AclBytesFree, 56u);
+}
+
+TEST_F(SecurityTest, AnAclHoldsAtMost65535BytesAsItsSizeFieldDoes) {
+  std::vector<BYTE> buffer(0x10004);
+  PACL acl = reinterpret_cast<PACL>(buffer.data());
+  SetLastError(kMarker);
+  EXPECT_FALSE(InitializeAcl(acl, 0x10000, ACL_REVISION));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SetLastError(kMarker);
+  EXPECT_TRUE(InitializeAcl(acl, 0xFFFC, ACL_REVISION));
+  EXPECT_EQ(GetLastError(), kMarker);
+
+  // A key's descriptor may carry the largest ACL; security text for a larger
+  // one is refused (Windows' conversion fails with 1336).
+  const wchar_t path[] = L"HKLM\\SOFTWARE\\Padded";
+  machine.registry.CreateKey(path, scenario::PaddedLockedSecurity());
+  machine.registry.SetSecurity(path, L"O:BAG:SYD:(A;;KA;;;BA)");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Padded", 0, READ_CONTROL, &key), ERROR_SUCCESS);
+  machine.registry.SetSecurity(path, scenario::PaddedLockedSecurity());
+  DWORD size = 0;
+  EXPECT_EQ(RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(size, 20u + 65532u);
+  RegCloseKey(key);
+  EXPECT_THROW(machine.registry.SetSecurity(path, scenario::PaddedLockedSecurity() + L"(A;;KR;;;SY)"),
+               winsim::UnmodeledCall);
 }
 
 TEST_F(SecurityTest, AccessAllowedAceIsAppendedInWindowsLayout) {

@@ -7,3 +7,6 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
+
+// The ANSI form: counts are in bytes of the ANSI code page (one a character in 1252).
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size);

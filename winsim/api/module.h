@@ -25,3 +25,6 @@ HMODULE LoadLibraryW(LPCWSTR fileName);
 HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
+// The library search order and the folder system libraries come from.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+BOOL SetDllDirectoryW(LPCWSTR pathName);

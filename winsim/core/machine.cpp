@@ -17,13 +17,19 @@ Machine::Machine() {
   g_current = this;
 }
 
+Machine::Machine(SameComputer sameComputer) : objects(sameComputer.first.objects) {
+  if (g_current != &sameComputer.first) Unmodeled("a machine of the same computer made while another is current");
+  previous_ = g_current;
+  g_current = this;
+}
+
 Machine::~Machine() {
   // A thread still running must not see the product's objects go away.
   JoinSimulatedThreads(*this);
   // Product objects in slots may still close handles while they go.
   slots_.clear();
   for (auto& block : localBlocks_) std::free(block.first);
-  g_current = nullptr;
+  g_current = previous_;
 }
 
 Machine& Machine::Current() {

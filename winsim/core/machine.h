@@ -21,6 +21,7 @@
 #include "winsim/processes/processes.h"
 #include "winsim/registry/registry.h"
 #include "winsim/services/service_manager.h"
+#include "winsim/sync/named_objects.h"
 #include "winsim/token/token.h"
 #include "winsim/trust/trust_store.h"
 
@@ -33,6 +34,13 @@ void JoinSimulatedThreads(Machine& machine);
 class Machine {
  public:
   Machine();
+  // Another process of the same computer (in another session, say), made
+  // while `first` is current: it is the current machine until it goes, and
+  // it shares first's named objects. Made and gone on one thread.
+  struct SameComputer {
+    const Machine& first;
+  };
+  explicit Machine(SameComputer sameComputer);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -49,6 +57,8 @@ class Machine {
   TrustStore trust;
   ServiceManager services;
   HandleTable handles;
+  // Named mutexes; shared with the machines of the same computer.
+  std::shared_ptr<ObjectNamespace> objects = std::make_shared<ObjectNamespace>();
 
   // Blocks from LocalAlloc (and from functions that return LocalFree-able
   // blocks, which say what the block holds in `origin` for leak reports).
@@ -85,6 +95,7 @@ class Machine {
     std::string origin;
   };
   std::map<void*, LocalBlock> localBlocks_;
+  Machine* previous_ = nullptr;  // current again when a SameComputer machine goes
   std::mutex slotMutex_;
   std::map<const void*, std::shared_ptr<void>> slots_;
 };

@@ -24,12 +24,31 @@ std::shared_ptr<FileHandle> FileOf(HANDLE handle) {
   return Machine::Current().handles.Get<FileHandle>(winsim::HandleValue(handle));
 }
 
+// The client end of a pipe whose server keeps an instance listening.
+HANDLE OpenPipeClient(LPCWSTR fileName, DWORD creationDisposition) {
+  if (creationDisposition != OPEN_EXISTING) winsim::Unmodeled("CreateFileW of a named pipe other than OPEN_EXISTING");
+  auto handle = std::make_shared<winsim::PipeHandle>();
+  handle->description = "named pipe " + winsim::NarrowForReport(Machine::Current().files.FullPath(fileName));
+  HANDLE opened = winsim::ToHandle<HANDLE>(Machine::Current().handles.Insert(handle));
+  SetLastError(ERROR_SUCCESS);
+  return opened;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   if (!fileName) winsim::Unmodeled("CreateFileW without a name");
-  if (winsim::EqualNoCase(fileName, L"CONIN$")) return winsim::OpenConsoleInput(creationDisposition);
+  switch (Machine::Current().files.DeviceOf(Machine::Current().files.FullPath(fileName))) {
+    case FileSystem::Device::kConsole:
+      if (winsim::EqualNoCase(fileName, L"CONOUT$")) winsim::Unmodeled("CreateFileW of the console's output by name");
+      // "CON" opens the input for any access that is not writing alone.
+      return winsim::OpenConsoleInput(creationDisposition);
+    case FileSystem::Device::kNamedPipe:
+      return OpenPipeClient(fileName, creationDisposition);
+    default:
+      break;
+  }
   if (templateFile) winsim::Unmodeled("CreateFileW with a template file");
   if (flagsAndAttributes & 0xFFFF0000u & ~(kFlagSequentialScan | kFlagRandomAccess))
     winsim::Unmodeled("CreateFileW flags other than sequential or random access (overlapped, backup semantics...)");
@@ -111,6 +130,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
   if (overlapped) winsim::Unmodeled("ReadFile with OVERLAPPED");
   if (!bytesRead) winsim::Unmodeled("ReadFile without a count of bytes read");
   if (winsim::Console::IsConsoleHandle(file)) winsim::Unmodeled("ReadFile on a console handle");
+  if (Machine::Current().handles.Get<winsim::PipeHandle>(winsim::HandleValue(file)))
+    winsim::Unmodeled("ReadFile on a named pipe whose server never answers: it waits for ever");
   *bytesRead = 0;
   auto handle = FileOf(file);
   if (!handle) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
@@ -154,4 +175,23 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
   if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
   if (static_cast<DWORD>(target) == INVALID_SET_FILE_POINTER) SetLastError(NO_ERROR);
   return static_cast<DWORD>(target);
+}
+
+DWORD GetFileType(HANDLE file) {
+  Machine& machine = Machine::Current();
+  if (winsim::Console::IsConsoleHandle(file)) {
+    // The standard handles are the console's while one is attached.
+    if (!machine.console.attached) return winsim::Fail(ERROR_INVALID_HANDLE, FILE_TYPE_UNKNOWN);
+    SetLastError(ERROR_SUCCESS);
+    return FILE_TYPE_CHAR;
+  }
+  auto object = machine.handles.Find(winsim::HandleValue(file));
+  if (!object) return winsim::Fail(ERROR_INVALID_HANDLE, FILE_TYPE_UNKNOWN);
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (std::dynamic_pointer_cast<FileHandle>(object)) type = FILE_TYPE_DISK;
+  else if (std::dynamic_pointer_cast<winsim::PipeHandle>(object)) type = FILE_TYPE_PIPE;
+  else if (std::dynamic_pointer_cast<winsim::ConsoleInputHandle>(object)) type = FILE_TYPE_CHAR;
+  else winsim::Unmodeled(std::string("GetFileType of a ") + object->Kind() + " handle");
+  SetLastError(ERROR_SUCCESS);
+  return type;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ class FileSystem {
   // without regard to case; empty when it is no directory.
   std::vector<std::wstring> List(const std::wstring& path) const;
 
+  // Devices that paths name besides files. The console's names ("CON",
+  // "CONIN$", "CONOUT$", bare or behind "\\.\") are always there; a named
+  // pipe ("\\.\pipe\<name>") is there once a test adds it, served by a
+  // process that never answers: it opens, and anything that reads it (a
+  // file read, a signature check) would wait for ever, which the simulation
+  // reports as an UnmodeledCall. So does reading the console device while a
+  // console is attached; without one it is not there at all.
+  void AddNamedPipe(const std::wstring& path);
+  enum class Device { kNone, kConsole, kNamedPipe, kMissingPipe };
+  // By the full form of a path (FullPath gives "\\.\CON" for a bare "CON").
+  Device DeviceOf(const std::wstring& fullPath) const;
+
   // Implementation state, used by the file functions.
   struct Node;
   Node* Lookup(const std::wstring& fullPath) const;
@@ -65,6 +78,7 @@ class FileSystem {
   Node* MakeDirectories(const std::wstring& fullPath);
   std::unique_ptr<Node> root_;
   std::wstring currentDirectory_;
+  std::set<std::wstring> pipes_;  // folded full paths
 };
 
 // Folds A-Z for the case-insensitive names of the file system.
@@ -94,6 +108,12 @@ struct FileHandle : KernelObject {
   uint32_t access = 0;       // generic rights mapped to file rights
   uint32_t shareMode = 0;
   uint64_t position = 0;
+  const char* Kind() const override { return description.c_str(); }
+};
+
+// What a handle from CreateFileW names for a named pipe: the client end.
+struct PipeHandle : KernelObject {
+  std::string description;  // "named pipe \\.\pipe\x", for leak reports
   const char* Kind() const override { return description.c_str(); }
 };
 

@@ -70,6 +70,9 @@ FileSystem::~FileSystem() {}
 std::wstring FileSystem::FullPath(const std::wstring& path) const {
   std::wstring p = path;
   std::replace(p.begin(), p.end(), L'/', L'\\');
+  // The console's names lead to the device wherever they are used.
+  for (const wchar_t* device : {L"CON", L"CONIN$", L"CONOUT$"})
+    if (EqualNoCase(p, device)) return std::wstring(L"\\\\.\\") + device;
   // "\\?\C:\x" is the device form of "C:\x", "\\?\UNC\srv\x" that of "\\srv\x".
   if (p.compare(0, 4, L"\\\\?\\") == 0) {
     std::wstring inner = p.substr(4);
@@ -115,6 +118,10 @@ std::wstring FileSystem::FullPath(const std::wstring& path) const {
 FileSystem::Resolved FileSystem::Resolve(const std::wstring& path) const {
   Resolved out;
   out.fullPath = FullPath(path);
+  if (DeviceOf(out.fullPath) != Device::kNone) {
+    out.error = 2;  // ERROR_FILE_NOT_FOUND: a device is no file of the file system
+    return out;
+  }
   if (!IsDrivePath(out.fullPath)) {
     out.error = out.fullPath.compare(0, 2, L"\\\\") == 0 ? 53 : 123;  // ERROR_BAD_NETPATH, ERROR_INVALID_NAME
     return out;
@@ -136,6 +143,17 @@ FileSystem::Resolved FileSystem::Resolve(const std::wstring& path) const {
 }
 
 FileSystem::Node* FileSystem::Lookup(const std::wstring& fullPath) const {
+  std::wstring full = FullPath(fullPath);
+  switch (DeviceOf(full)) {
+    case Device::kNamedPipe:
+      Unmodeled("reading the named pipe " + NarrowForReport(full) + ", whose server never answers: it waits for ever");
+    case Device::kConsole:
+      if (Machine::Current().console.attached)
+        Unmodeled("reading the console device " + NarrowForReport(full) + ": it waits for console input for ever");
+      return nullptr;
+    default:
+      break;
+  }
   Resolved where = Resolve(fullPath);
   return where.node.get();
 }
@@ -284,5 +302,22 @@ bool FilePathOfHandle(const void* handle, std::wstring& path) {
 
 // Used by CreateFileW for the leak report line.
 std::string DescribeFileHandle(const std::wstring& fullPath) { return "file " + NarrowForReport(fullPath); }
+
+void FileSystem::AddNamedPipe(const std::wstring& path) {
+  std::wstring full = FullPath(path);
+  if (DeviceOf(full) != Device::kMissingPipe) Unmodeled("a named pipe outside \\\\.\\pipe\\: " + NarrowForReport(full));
+  pipes_.insert(Folded(full));
+}
+
+FileSystem::Device FileSystem::DeviceOf(const std::wstring& fullPath) const {
+  const std::wstring prefix = L"\\\\.\\";
+  if (fullPath.size() <= prefix.size() || fullPath.compare(0, prefix.size(), prefix) != 0) return Device::kNone;
+  std::wstring name = fullPath.substr(prefix.size());
+  for (const wchar_t* console : {L"CON", L"CONIN$", L"CONOUT$"})
+    if (EqualNoCase(name, console)) return Device::kConsole;
+  if (name.size() > 5 && EqualNoCase(name.substr(0, 5), L"pipe\\"))
+    return pipes_.count(Folded(fullPath)) ? Device::kNamedPipe : Device::kMissingPipe;
+  return Device::kNone;
+}
 
 }  // namespace winsim

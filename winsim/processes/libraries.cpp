@@ -7,9 +7,9 @@
 
 namespace winsim {
 
-namespace {
-
 const wchar_t kSystemFolder[] = L"C:\\WINDOWS\\system32";
+
+namespace {
 
 struct KnownPlace {
   const wchar_t* name;

@@ -14,6 +14,9 @@
 
 namespace winsim {
 
+// The system folder, where every simulated library lives.
+extern const wchar_t kSystemFolder[];
+
 struct LibraryFunction {
   std::string name;
   FARPROC function = nullptr;  // nullptr: known only by its RVA

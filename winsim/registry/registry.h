@@ -34,6 +34,7 @@ class Registry {
     SecurityParts security;
     bool deleted = false;
     uint32_t openError = 0;  // every open of the key fails with it when set
+    std::wstring linkTarget;  // a registry link's target path (root included); empty for a plain key
     const Value* FindValue(const std::wstring& valueName) const;
     std::shared_ptr<Key> FindSubkey(const std::wstring& subkeyName) const;
   };
@@ -53,6 +54,12 @@ class Registry {
   void SetMultiString(const std::wstring& path, const std::wstring& name, const std::vector<std::wstring>& texts);
   void SetDword(const std::wstring& path, const std::wstring& name, uint32_t value);
   void SetValue(const std::wstring& path, const std::wstring& name, uint32_t type, const std::string& bytes);
+
+  // A registry link, as RegCreateKeyExW with REG_OPTION_CREATE_LINK and a
+  // REG_LINK value "SymbolicLinkValue" make it: opens through it land on
+  // `target` ("HKLM\\..."); a link to itself fails them with
+  // ERROR_INVALID_PARAMETER (87), one to a missing key with 2.
+  void CreateLink(const std::wstring& path, const std::wstring& target, const std::wstring& sddl = kDefaultSecurity);
 
   // Makes every open of the key fail with `error` (0 undoes it), as a damaged
   // hive does (ERROR_BADDB 1009, ERROR_BADKEY 1010).
@@ -77,6 +84,9 @@ class Registry {
   std::shared_ptr<Key> Root(int index) const { return roots_[index]; }
   // Key below `from` by a backslash-separated relative path; null when missing.
   static std::shared_ptr<Key> Walk(std::shared_ptr<Key> from, const std::wstring& relative);
+  // The same walk as an open makes it, following registry links; null with
+  // `error` (2, or 87 for a link that leads back to itself) when it ends nowhere.
+  std::shared_ptr<Key> Open(std::shared_ptr<Key> from, const std::wstring& relative, uint32_t& error) const;
   std::shared_ptr<Key> Find(const std::wstring& path) const;
   // Parses a leading root name; returns the root index and the rest, -1 when unknown.
   static int SplitRoot(const std::wstring& path, std::wstring& rest);

@@ -59,8 +59,9 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKE
   std::wstring relative = subKey ? subKey : L"";
   if (machine.registry.onOpen) machine.registry.onOpen(relative.empty() ? parent.key->path : parent.key->path + L"\\" + relative);
   if (parent.key->deleted) return ERROR_KEY_DELETED;
-  auto target = Registry::Walk(parent.key, relative);
-  if (!target) return ERROR_FILE_NOT_FOUND;
+  uint32_t error = 0;
+  auto target = machine.registry.Open(parent.key, relative, error);
+  if (!target) return static_cast<LONG>(error);
   if (target->openError) return static_cast<LONG>(target->openError);
   uint32_t wanted = sec::MapKeyGeneric(desired & ~static_cast<uint32_t>(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
   if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;

@@ -140,6 +140,35 @@ void Registry::DeleteKey(const std::wstring& path) {
 
 bool Registry::KeyExists(const std::wstring& path) const { return Find(path) != nullptr; }
 
+void Registry::CreateLink(const std::wstring& path, const std::wstring& target, const std::wstring& sddl) {
+  std::wstring rest;
+  if (SplitRoot(target, rest) < 0) Unmodeled("a registry link whose target has no root");
+  CreateKey(path, sddl);
+  Need(path)->linkTarget = target;
+}
+
+std::shared_ptr<Registry::Key> Registry::Open(std::shared_ptr<Key> from, const std::wstring& relative,
+                                              uint32_t& error) const {
+  error = 0;
+  // Links followed on the way; a chain this long goes round in a circle.
+  int links = 0;
+  for (const auto& part : SplitPath(relative)) {
+    from = from->FindSubkey(part);
+    while (from && !from->linkTarget.empty()) {
+      if (EqualNoCase(from->linkTarget, from->path) || ++links > 16) {
+        error = 87;  // ERROR_INVALID_PARAMETER
+        return nullptr;
+      }
+      from = Find(from->linkTarget);
+    }
+    if (!from) {
+      error = 2;  // ERROR_FILE_NOT_FOUND
+      return nullptr;
+    }
+  }
+  return from;
+}
+
 void Registry::SetValue(const std::wstring& path, const std::wstring& name, uint32_t type, const std::string& bytes) {
   auto key = Need(path);
   for (auto& value : key->values)

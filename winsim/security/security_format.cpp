@@ -88,6 +88,8 @@ std::string MakeAcl(const std::vector<std::string>& aces) {
     size += ace.size();
     object = object || IsObjectAce(static_cast<uint8_t>(ace[0]));
   }
+  // An ACL counts its bytes in 16 bits: no system holds a larger one.
+  if (size > 0xFFFF) Unmodeled("an ACL of " + std::to_string(size) + " bytes, more than 65535 (the text conversion fails with 1336)");
   acl.push_back(static_cast<char>(object ? ACL_REVISION_DS : ACL_REVISION));
   acl.push_back(0);
   Put16(acl, static_cast<uint16_t>(size));

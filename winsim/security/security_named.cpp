@@ -32,8 +32,9 @@ DWORD FindNamedKey(LPCWSTR objectName, std::shared_ptr<Registry::Key>& key) {
   }
   if (index < 0) return ERROR_INVALID_PARAMETER;
   Registry& registry = Machine::Current().registry;
-  key = Registry::Walk(registry.Root(index), slash == std::wstring::npos ? L"" : name.substr(slash + 1));
-  return key ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  uint32_t error = 0;
+  key = registry.Open(registry.Root(index), slash == std::wstring::npos ? L"" : name.substr(slash + 1), error);
+  return key ? ERROR_SUCCESS : error;
 }
 
 // Hands out `parts` as a self-relative block with pointers into it.

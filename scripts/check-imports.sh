@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails when KarvelonRemover.exe imports a library outside the KnownDLLs it
+# may take from the system folder, or a kernel32, advapi32 or msvcrt function
+# that is not in scripts/xp-imports.txt. Usage: check-imports.sh [exe]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exe=${1:-build/win32/KarvelonRemover.exe}
+allowed=scripts/xp-imports.txt
+
+imports=$(i686-w64-mingw32-objdump -p "$exe" |
+  awk '/DLL Name:/ { dll = tolower($3); next }
+       dll != "" && /^\t[0-9a-f]+\t? +[0-9]+ +[A-Za-z_]/ { print dll, $NF }')
+[ -n "$imports" ] || { echo "check-imports: no imports read from $exe"; exit 1; }
+
+bad=0
+while read -r dll function; do
+  case "$dll" in
+    kernel32.dll|advapi32.dll|msvcrt.dll)
+      if ! grep -qxF "$dll $function" "$allowed"; then
+        echo "check-imports: $dll $function is not in $allowed"; bad=1
+      fi ;;
+    user32.dll) ;;
+    *) echo "check-imports: $dll is imported statically (load it with platform::LoadSystemImports)"; bad=1 ;;
+  esac
+done <<<"$imports"
+libraries=$(awk '{print $1}' <<<"$imports" | sort -u | tr '\n' ' ')
+[ "$bad" -eq 0 ] && echo "check-imports: ok ($libraries)"
+exit "$bad"

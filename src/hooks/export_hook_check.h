@@ -1,0 +1,19 @@
+// Whether one export of one library in another process still starts with the
+// library file's first five bytes, and putting those bytes back.
+#pragma once
+#include "platform/owner.h"
+
+// Results of CheckExportHook.
+enum ExportHookResult {
+  kHookNone = 0,            // not loaded there, bytes equal, or restored
+  kHookFound = 1,           // bytes differ (and a restore was not asked for, or failed)
+  kHookNoExport = 2,        // the library file does not export the name
+  kHookNoProcessMemory = 3, // module list or entry bytes unreadable
+  kHookNoLibraryFile = 4,   // file unusable, or the entry bytes not in it
+};
+
+// `process` needs PROCESS_QUERY_INFORMATION, PROCESS_VM_READ,
+// PROCESS_VM_WRITE and PROCESS_VM_OPERATION; it is closed before the call
+// returns, whatever the result. `restore` non-zero writes the file's bytes
+// over different ones.
+int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process);

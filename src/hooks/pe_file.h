@@ -1,0 +1,65 @@
+// Reader of PE image files on disk, without loading them: the two
+// signatures, a few header values, the section table, RVA to file offset
+// mapping and reads from a position the caller sets. Paths are ANSI.
+#pragma once
+#include <memory>
+
+#include "platform/win32.h"
+
+class CPEFile {
+ public:
+  explicit CPEFile(const char* fileName);
+  virtual ~CPEFile();
+  CPEFile(const CPEFile&) = delete;
+  CPEFile& operator=(const CPEFile&) = delete;
+
+  // Opens the file read-only and parses its headers; 1 on success.
+  int Open();
+  // 1 and *fileOffset set when the RVA lies in the headers or in a section's
+  // file data; 0, *fileOffset unchanged, otherwise.
+  int RvaToFileOffset(DWORD rva, DWORD* fileOffset);
+  // Reads *size bytes from the file's current position into a new block that
+  // replaces the previous one; *size becomes the count read. Null on failure,
+  // the previous block kept.
+  BYTE* Read(DWORD* size);
+
+  static const DWORD kHeaderWindowBytes = 4096;
+
+ private:
+  std::unique_ptr<char[]> m_pszFileName;
+
+ public:
+  // The open file (INVALID_HANDLE_VALUE while not open); callers position it
+  // with SetFilePointer before Read.
+  HANDLE m_hFile;
+  // The last block Read returned (LocalAlloc); a caller that releases it
+  // early with LocalFree sets this to null.
+  BYTE* m_pReadBuffer;
+
+ private:
+  std::unique_ptr<BYTE[]> m_pHeaderWindow;
+  DWORD m_dwWindowOffset;
+  DWORD m_dwWindowLength;
+
+ public:
+  // Valid after a successful Open. A field that lies beyond the optional
+  // header's size stays 0.
+  DWORD m_dwNtHeaderOffset;
+  WORD m_wNumberOfSections;
+  WORD m_wSizeOfOptionalHeader;
+  WORD m_wCharacteristics;
+  DWORD m_dwAddressOfEntryPoint;
+  DWORD m_dwImageBase;
+  std::unique_ptr<IMAGE_SECTION_HEADER[]> m_pSectionHeaders;
+  IMAGE_DATA_DIRECTORY m_ExportDirectory;
+  IMAGE_DATA_DIRECTORY m_ImportDirectory;
+  IMAGE_DATA_DIRECTORY m_ResourceDirectory;
+  // Data directory 5, for relocating bytes read from the file.
+  IMAGE_DATA_DIRECTORY m_BaseRelocationDirectory;
+
+ private:
+  int ParseHeaders();
+  // File bytes [offset, offset + length) through the header window; null
+  // unless all of them were actually read.
+  const BYTE* GetHeaderBytes(DWORD offset, DWORD length);
+};

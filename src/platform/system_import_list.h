@@ -1,0 +1,30 @@
+// Every library the tool calls beyond the KnownDLLs, each followed by the
+// functions it takes from it and the value each returns when it is refused.
+// A new function here also needs its line in platform/system_imports.h.
+#pragma once
+
+#define KARVELON_SYSTEM_IMPORTS(LIBRARY, FUNCTION)                  \
+  LIBRARY(L"wintrust.dll")                                          \
+  FUNCTION(WinVerifyTrust, TRUST_E_PROVIDER_UNKNOWN)                \
+  FUNCTION(CryptCATAdminAcquireContext, FALSE)                      \
+  FUNCTION(CryptCATAdminReleaseContext, FALSE)                      \
+  FUNCTION(CryptCATAdminCalcHashFromFileHandle, FALSE)              \
+  FUNCTION(CryptCATAdminEnumCatalogFromHash, nullptr)               \
+  FUNCTION(CryptCATCatalogInfoFromContext, FALSE)                   \
+  FUNCTION(CryptCATAdminReleaseCatalogContext, FALSE)               \
+  LIBRARY(L"crypt32.dll")                                           \
+  FUNCTION(CryptQueryObject, FALSE)                                 \
+  FUNCTION(CryptMsgGetParam, FALSE)                                 \
+  FUNCTION(CryptMsgClose, FALSE)                                    \
+  FUNCTION(CertFindCertificateInStore, nullptr)                     \
+  FUNCTION(CertGetNameStringW, 0)                                   \
+  FUNCTION(CertFreeCertificateContext, FALSE)                       \
+  FUNCTION(CertCloseStore, FALSE)                                   \
+  LIBRARY(L"psapi.dll")                                             \
+  FUNCTION(EnumProcesses, FALSE)                                    \
+  FUNCTION(EnumProcessModules, FALSE)                               \
+  FUNCTION(GetModuleFileNameExW, 0)                                 \
+  FUNCTION(GetModuleFileNameExA, 0)                                 \
+  FUNCTION(GetModuleBaseNameW, 0)                                   \
+  FUNCTION(GetModuleInformation, FALSE)                             \
+  FUNCTION(GetMappedFileNameW, 0)

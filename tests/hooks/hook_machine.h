@@ -1,0 +1,143 @@
+// Machines for the hook tests: the four system libraries of the sweep as real
+// PE files in C:\WINDOWS\system32, with the entry bytes Windows' files hold,
+// and processes that have them mapped from those files.
+//
+//   hooks_test::SystemLibraries libraries(machine);
+//   winsim::Process& host = libraries.AddProcess(L"C:\\WINDOWS\\system32\\svchost.exe", {L"ws2_32.dll"});
+//   uint32_t sendto = libraries.Address(host, L"ws2_32.dll", "sendto");
+//   hooks_test::Patch(host, sendto);          // E9 and a jump distance
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "winsim/core/machine.h"
+#include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/module_image.h"
+
+namespace hooks_test {
+
+// Entry bytes of the files, as Windows' and Wine's libraries begin these exports.
+inline const char kSendtoBytes[] = "\x55\xb9\x01\x00\x00";
+inline const char kDnsQueryBytes[] = "\x8d\x4c\x24\x04\x83";
+inline const char kZwQueryBytes[] = "\xb8\x80\x00\x00\x00";
+inline const char kCanonicalizeBytes[] = "\x8b\xff\x55\x8b\xec";
+// What the worm writes over them: a jump.
+const uint8_t kJump[5] = {0xE9, 0x10, 0x20, 0x30, 0x00};
+
+class SystemLibraries {
+ public:
+  // Writes the files; the tool's own process gets ntdll's image from its file.
+  explicit SystemLibraries(winsim::Machine& machine);
+
+  // A process with the libraries mapped at their usual bases (ntdll.dll is
+  // in every process already and gets its file's image).
+  winsim::Process& AddProcess(const std::wstring& imagePath, const std::vector<std::wstring>& libraries);
+  // Maps one library into a process at its usual base.
+  void Load(winsim::Process& process, const std::wstring& library);
+
+  // Where an export of a library begins in a process.
+  uint32_t Address(winsim::Process& process, const std::wstring& library, const std::string& exportName) const;
+  uint32_t Rva(const std::wstring& library, const std::string& exportName) const;
+  static std::wstring Path(const std::wstring& library);
+
+ private:
+  winsim::Machine& machine_;
+  std::map<std::wstring, std::map<std::string, uint32_t>> rvas_;
+  std::map<std::wstring, uint32_t> bases_;
+};
+
+// Writes the five bytes of a jump over an export's entry (no protection check).
+// Gives `process` a patched ws2_32.dll (from C:\odd) whose sendto cannot be
+// written back: it lies in the last two bytes of its image, and the next
+// mapping can be read but not written through the image. Returns its address.
+inline uint32_t AddUnrestorableSendto(winsim::Machine& machine, winsim::Process& process);
+inline void Patch(winsim::Process& process, uint32_t address);
+inline std::string EntryBytes(winsim::Process& process, uint32_t address);
+
+namespace detail {
+
+struct Function {
+  const char* name;
+  const char* bytes;
+};
+
+struct LibraryFile {
+  const wchar_t* name;
+  uint32_t base;  // where Windows XP maps it, and the file's ImageBase
+  std::vector<Function> functions;
+};
+
+inline const LibraryFile kLibraries[] = {
+    {L"ntdll.dll", 0x7C900000, {{"NtClose", "\xb8\x19\x00\x00\x00"}, {"ZwQueryInformationProcess", kZwQueryBytes}}},
+    {L"ws2_32.dll", 0x71AB0000, {{"recv", "\x8b\xff\x55\x8b\xec"}, {"sendto", kSendtoBytes}}},
+    {L"dnsapi.dll", 0x76F20000,
+     {{"DnsQuery_A", kDnsQueryBytes}, {"DnsQuery_UTF8", kDnsQueryBytes}, {"DnsQuery_W", kDnsQueryBytes},
+      {"Query_Main", "\x8b\xff\x55\x8b\xec"}}},
+    {L"netapi32.dll", 0x5B860000, {{"NetpwPathCannonicalize", kCanonicalizeBytes}}},
+};
+
+}  // namespace detail
+
+inline SystemLibraries::SystemLibraries(winsim::Machine& machine) : machine_(machine) {
+  for (const detail::LibraryFile& library : detail::kLibraries) {
+    winsim::PeImageBuilder builder(library.base);
+    bases_[library.name] = library.base;
+    builder.SetDllName(std::string(library.name, library.name + wcslen(library.name)));
+    for (const detail::Function& function : library.functions)
+      rvas_[library.name][function.name] = builder.AddFunction(function.name, std::string(function.bytes, 5) + "\xc3");
+    // As large as the real ntdll, so that the return address of the system's
+    // start frame on the tool's own stacks lies inside it.
+    if (std::wstring(library.name) == L"ntdll.dll") builder.AddSection(".data", 0x70000, 0x10000, 0, "");
+    machine.files.PutFile(Path(library.name), builder.Build());
+  }
+  Load(machine.processes.Self(), L"ntdll.dll");
+}
+
+inline std::wstring SystemLibraries::Path(const std::wstring& library) { return L"C:\\WINDOWS\\system32\\" + library; }
+
+inline void SystemLibraries::Load(winsim::Process& process, const std::wstring& library) {
+  winsim::MapModuleImage(process, Path(library), bases_.at(library));
+}
+
+inline winsim::Process& SystemLibraries::AddProcess(const std::wstring& imagePath, const std::vector<std::wstring>& libraries) {
+  winsim::Process& process = machine_.processes.Add(imagePath, imagePath);
+  Load(process, L"ntdll.dll");
+  for (const std::wstring& library : libraries) Load(process, library);
+  return process;
+}
+
+inline uint32_t SystemLibraries::Rva(const std::wstring& library, const std::string& exportName) const {
+  return rvas_.at(library).at(exportName);
+}
+
+inline uint32_t SystemLibraries::Address(winsim::Process& process, const std::wstring& library,
+                                  const std::string& exportName) const {
+  winsim::Module* module = process.ModuleNamed(library);
+  EXPECT_NE(module, nullptr) << "no module " << std::string(library.begin(), library.end());
+  return module ? module->base + Rva(library, exportName) : 0;
+}
+
+inline uint32_t AddUnrestorableSendto(winsim::Machine& machine, winsim::Process& process) {
+  winsim::PeImageBuilder builder(0x53000000);
+  builder.AddSection(".text", 0x1000, 0x1000, 0x400, std::string(0x1200, '\x90'));
+  builder.AddExport("sendto", 0x1FFE);
+  machine.files.PutFile(L"C:\\odd\\ws2_32.dll", builder.Build());
+  winsim::MapModuleImage(process, L"C:\\odd\\ws2_32.dll", 0x53000000);
+  process.memory.Map(0x53002000, 0x1000, 0x20 /* PAGE_EXECUTE_READ */);
+  Patch(process, 0x53001FFE);
+  return 0x53001FFE;
+}
+
+inline void Patch(winsim::Process& process, uint32_t address) { process.memory.Write(address, kJump, 5); }
+
+inline std::string EntryBytes(winsim::Process& process, uint32_t address) {
+  std::vector<uint8_t> bytes = process.memory.Read(address, 5);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace hooks_test

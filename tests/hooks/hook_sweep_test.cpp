@@ -1,0 +1,167 @@
+// The hook sweep over every process, and the image path it names each by.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "hooks/hook_machine.h"
+#include "hooks/hook_sweep.h"
+#include "winsim/core/machine.h"
+#include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/module_image.h"
+#include "winsim/win32.h"
+
+namespace {
+
+using hooks_test::EntryBytes;
+using hooks_test::Patch;
+using hooks_test::SystemLibraries;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const wchar_t kHost[] = L"C:\\WINDOWS\\system32\\svchost.exe";
+const std::string kJump(reinterpret_cast<const char*>(hooks_test::kJump), 5);
+
+std::string Checking(uint32_t id, const std::string& path) {
+  return "\r\nChecking Process : (" + std::to_string(id) + ")" + path + "\r\n";
+}
+
+struct PathCase {
+  const char* what;
+  std::wstring imagePath;
+  std::string shown;
+};
+
+TEST(GetProcessImagePath, RewritesTheObjectPrefixAndAFirstComponentThatNamesAVariable) {
+  const std::wstring longValue(200, L'v');
+  const std::wstring tail(100, L't');
+  const PathCase cases[] = {
+      {"a drive path", L"C:\\WINDOWS\\system32\\svchost.exe", "C:\\WINDOWS\\system32\\svchost.exe"},
+      {"the object prefix", L"\\??\\C:\\WINDOWS\\system32\\winlogon.exe", "C:\\WINDOWS\\system32\\winlogon.exe"},
+      {"a variable", L"\\SystemRoot\\System32\\smss.exe", "C:\\Windows\\System32\\smss.exe"},
+      {"a variable in other letter case", L"\\SYSTEMROOT\\System32\\smss.exe", "C:\\Windows\\System32\\smss.exe"},
+      {"no such variable", L"\\Device\\HarddiskVolume1\\x.exe", "%Device%\\HarddiskVolume1\\x.exe"},
+      {"no second backslash", L"\\lonely.exe", "\\lonely.exe"},
+      {"the prefix, then a variable", L"\\??\\\\SystemRoot\\x.exe", "C:\\Windows\\x.exe"},
+      // Shown as read: a rewrite one character too long, an expansion that does not fit.
+      {"a rewrite that does not fit", L"\\A\\" + std::wstring(256, L'x'), "\\A\\" + std::string(256, 'x')},
+      {"a rewrite that just fits", L"\\A\\" + std::wstring(255, L'x'), "%A%\\" + std::string(255, 'x')},
+      {"an expansion that does not fit", L"\\Long\\" + tail, "\\Long\\" + std::string(100, 't')},
+      {"a cut path", L"C:\\" + std::wstring(300, L'p'), "C:\\" + std::string(256, 'p')},
+  };
+  for (const PathCase& c : cases) {
+    winsim::Machine machine;
+    machine.environment.Set(L"Long", longValue);
+    winsim::Process& process = machine.processes.Add(c.imagePath, L"x");
+    process.needsDebugPrivilege = false;
+    char path[MAX_PATH];
+    std::memset(path, '#', sizeof path);
+    DWORD length = GetProcessImagePath(
+        platform::UniqueHandle(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process.id)), path);
+    EXPECT_EQ(length, std::min<size_t>(c.imagePath.size(), 259)) << c.what;
+    EXPECT_EQ(std::string(path), c.shown) << c.what;
+    EXPECT_THAT(machine.OpenResources(), IsEmpty()) << c.what;
+  }
+}
+
+TEST(GetProcessImagePath, FailsAndClosesTheHandleWhenThePathCannotBeRead) {
+  winsim::Machine machine;
+  winsim::Process& process = machine.processes.Add(kHost, L"svchost.exe");
+  process.needsDebugPrivilege = false;
+  process.modules.front().nameError = ERROR_PARTIAL_COPY;
+  char path[MAX_PATH] = "untouched";
+  EXPECT_EQ(GetProcessImagePath(platform::UniqueHandle(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
+                                                                   FALSE, process.id)),
+                                path),
+            0u);
+  EXPECT_THAT(machine.OpenResources(), IsEmpty());
+}
+
+// The machine of the sweep tests: the tool's own process, a service host
+// with three patched exports, a process whose path cannot be read (patched
+// too) and one that cannot be opened (the debug privilege is off).
+struct SweepMachine {
+  SweepMachine() : libraries(machine) {
+    machine.console.attached = true;
+    host = &libraries.AddProcess(kHost, {L"ws2_32.dll", L"dnsapi.dll", L"netapi32.dll"});
+    hidden = &libraries.AddProcess(L"C:\\hidden.exe", {L"ws2_32.dll"});
+    closed = &libraries.AddProcess(L"C:\\WINDOWS\\system32\\lsass.exe", {L"ws2_32.dll"});
+    host->needsDebugPrivilege = hidden->needsDebugPrivilege = false;
+    hidden->modules.front().nameError = ERROR_PARTIAL_COPY;
+    for (const char* name : {"DnsQuery_A", "DnsQuery_W"}) Patch(*host, libraries.Address(*host, L"dnsapi.dll", name));
+    for (winsim::Process* process : {host, hidden, closed})
+      Patch(*process, libraries.Address(*process, L"ws2_32.dll", "sendto"));
+  }
+  std::string Entry(winsim::Process& process, const wchar_t* library, const char* name) {
+    return EntryBytes(process, libraries.Address(process, library, name));
+  }
+  winsim::Machine machine;
+  SystemLibraries libraries;
+  winsim::Process* host;
+  winsim::Process* hidden;
+  winsim::Process* closed;
+};
+
+TEST(SweepProcessHooks, NamesEveryProcessItCanOpenAndReportsEachPatchedExport) {
+  SweepMachine m;
+  SweepProcessHooks(0);
+  EXPECT_EQ(m.machine.console.output, Checking(500, "C:\\work\\KarvelonRemover.exe") +
+                                          Checking(m.host->id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                          "\tsendto hooked... \r\n"
+                                          "\tDnsQuery_A hooked... \r\n"
+                                          "\tDnsQuery_W hooked... \r\n");
+  for (winsim::Process* process : {m.host, m.hidden, m.closed})
+    EXPECT_EQ(m.Entry(*process, L"ws2_32.dll", "sendto"), kJump);
+  EXPECT_EQ(m.Entry(*m.host, L"dnsapi.dll", "DnsQuery_W"), kJump);
+  EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
+}
+
+TEST(SweepProcessHooks, WithCleanItRestoresWhatItReportsAndSaysSo) {
+  SweepMachine m;
+  SweepProcessHooks(1);
+  EXPECT_EQ(m.machine.console.output, Checking(500, "C:\\work\\KarvelonRemover.exe") +
+                                          Checking(m.host->id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                          "\tsendto hooked... clean OK\r\n"
+                                          "\tDnsQuery_A hooked... clean OK\r\n"
+                                          "\tDnsQuery_W hooked... clean OK\r\n");
+  EXPECT_EQ(m.Entry(*m.host, L"ws2_32.dll", "sendto"), std::string(hooks_test::kSendtoBytes, 5));
+  EXPECT_EQ(m.Entry(*m.host, L"dnsapi.dll", "DnsQuery_A"), std::string(hooks_test::kDnsQueryBytes, 5));
+  EXPECT_EQ(m.Entry(*m.host, L"dnsapi.dll", "DnsQuery_W"), std::string(hooks_test::kDnsQueryBytes, 5));
+  // Processes the sweep could not name are not touched.
+  EXPECT_EQ(m.Entry(*m.hidden, L"ws2_32.dll", "sendto"), kJump);
+  EXPECT_EQ(m.Entry(*m.closed, L"ws2_32.dll", "sendto"), kJump);
+  EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
+}
+
+TEST(SweepProcessHooks, ARestoreThatFailsIsReportedAsCleanFail) {
+  winsim::Machine machine;
+  SystemLibraries libraries(machine);
+  machine.console.attached = true;
+  winsim::Process& host = libraries.AddProcess(kHost, {});
+  host.needsDebugPrivilege = false;
+  const uint32_t sendto = hooks_test::AddUnrestorableSendto(machine, host);
+
+  SweepProcessHooks(1);
+  EXPECT_THAT(machine.console.output, HasSubstr(Checking(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                                "\tsendto hooked... clean fail\r\n"));
+  EXPECT_EQ(EntryBytes(host, sendto), kJump);
+  EXPECT_THAT(machine.OpenResources(), IsEmpty());
+}
+
+TEST(SweepProcessHooks, VisitsOnlyTheFirst1024ProcessIds) {
+  winsim::Machine machine;
+  machine.console.attached = true;
+  for (int k = 0; k < 1030; ++k) machine.processes.Add(L"C:\\p.exe", L"p").needsDebugPrivilege = false;
+  SweepProcessHooks(0);
+  const std::string& out = machine.console.output;
+  size_t lines = 0;
+  for (size_t at = out.find("Checking Process"); at != std::string::npos; at = out.find("Checking Process", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1024u);
+  // Ids ascend: the tool's own 500, then the first 1023 of the others.
+  EXPECT_THAT(out, HasSubstr(Checking(machine.processes.list[1023]->id, "C:\\p.exe")));
+  EXPECT_THAT(out, testing::Not(HasSubstr(Checking(machine.processes.list[1024]->id, "C:\\p.exe"))));
+}
+
+}  // namespace
