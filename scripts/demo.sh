@@ -51,7 +51,8 @@ cp build/win32/KarvelonRemover.exe "$work/"
 printf '[options]\r\nClean=1\r\n' >"$work/Configuration.ini"
 
 # A running process whose sendto and DnsQuery_A the "worm" patched with a
-# five-byte jump; the hook sweep should name it and report both.
+# five-byte jump; the hook sweep should name it, report both and, with
+# Clean=1, restore them.
 hooked=
 if [ -f "$fixtures/patch_exports.exe" ]; then
   cp "$fixtures/patch_exports.exe" "$work/netclient.exe"
@@ -75,7 +76,7 @@ echo "-------- exit code: $status --------"
 if [ -n "$hooked" ]; then
   touch "$work/hook_done.txt"
   for _ in $(seq 100); do [ -s "$work/hook_result.txt" ] && break; sleep 0.1; done
-  echo "-------- process $hooked after the run (Clean=0 reports, Clean=1 would restore) --------"
+  echo "-------- process $hooked after the run (with Clean=1 the sweep restores) --------"
   cat "$work/hook_result.txt" 2>/dev/null || echo "(no answer)"
 fi
 
