@@ -35,7 +35,9 @@ void FindNtdllStartFrame(CSystemInfo& system, uint32_t stackBase) {
     const int32_t depths[] = {system.processStartReturnDepth, system.threadStartReturnDepth};
     for (int32_t depth : depths) {
       uint32_t candidate = 0;
-      if (!ReadOwnWord(top - 4 * static_cast<uint32_t>(depth), candidate) || !InOwnFileNamed(candidate, {L"ntdll.dll"})) continue;
+      if (!ReadOwnWord(top - 4 * static_cast<uint32_t>(depth), candidate) ||
+          !InOwnFileNamed(candidate, {L"ntdll.dll"}))
+        continue;
       system.processStartReference = candidate;
       log->Print(0, L"BaseProcessStart: 0x%08x\n", candidate);
       system.threadStartReference = candidate;

@@ -143,10 +143,10 @@ TEST(ThreadScanRun, OnWindows10TheLearnedLayoutFindsAndTerminatesAWormThread) {
     EXPECT_FALSE(ordinary.Ended()) << label;
     auto messages = run.DebugMessages();
     ASSERT_GE(messages.size(), 3u) << label;
+    uint32_t back = winsim::StartFrameReturn(run.machine, winsim::StartFrames::kWindows10);
     EXPECT_EQ(std::vector<std::wstring>(messages.begin(), messages.begin() + 3),
               (std::vector<std::wstring>{L"\n", L"BaseProcessStart: 0x00000000\n",
-                                         L"Start frames learned: return 0x" +
-                                             Hex8(winsim::StartFrameReturn(run.machine, winsim::StartFrames::kWindows10)) +
+                                         L"Start frames learned: return 0x" + Hex8(back) +
                                              L" at depth 8, start address at depth 3\n"}))
         << label;
     EXPECT_THAT(run.LeftOpen(), IsEmpty()) << label;
