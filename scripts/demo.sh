@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds KarvelonRemover.exe and scans a demonstration Windows machine under
-# Wine: a fresh prefix with one planted service that looks like the worm's.
-# Shows the console, ZelvaneLog/Report.log and the decoded Debug.log.
+# Wine: a fresh prefix with one planted service that looks like the worm's
+# and a service host with a thread whose code lies outside every module.
+# Shows the console, ZelvaneLog/Report.log, the decoded Debug.log and which
+# of the service host's threads the run (Clean=1) terminated.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -25,9 +27,12 @@ export WINEPREFIX=$demo/prefix WINEDEBUG=-all WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
+fixtures=$repo/build/win32/fixtures
+
 # The planted service, written the way the e2e scenarios plant theirs.
 (cd e2e && python3 -m harness.plant demo "$WINEPREFIX")
 
+fixtures=$repo/build/win32/fixtures
 # A service host for the thread scan: the fixture, copied as svchost.exe and
 # started as "svchost.exe -k netsvcs", with an ordinary thread and one whose
 # code lies in memory of its own (as the worm's does).
@@ -43,10 +48,13 @@ fi
 work=$WINEPREFIX/drive_c/KarvelonDemo
 mkdir -p "$work"
 cp build/win32/KarvelonRemover.exe "$work/"
-printf '[options]\r\nClean=0\r\nExitCodes=1\r\n' >"$work/Configuration.ini"
+# Clean=1: the worm thread the scan finds is terminated (the cleanup engine
+# is not part of the demonstration, so the planted library stays).
+printf '[options]\r\nClean=1\r\nExitCodes=1\r\n' >"$work/Configuration.ini"
 
 # A running process whose sendto and DnsQuery_A the "worm" patched with a
-# five-byte jump; the hook sweep should name it and report both.
+# five-byte jump; the hook sweep should name it, report both and, with
+# Clean=1, restore them.
 hooked=
 if [ -f "$fixtures/patch_exports.exe" ]; then
   cp "$fixtures/patch_exports.exe" "$work/netclient.exe"
@@ -70,7 +78,7 @@ echo "-------- exit code: $status --------"
 if [ -n "$hooked" ]; then
   touch "$work/hook_done.txt"
   for _ in $(seq 100); do [ -s "$work/hook_result.txt" ] && break; sleep 0.1; done
-  echo "-------- process $hooked after the run (Clean=0 reports, Clean=1 would restore) --------"
+  echo "-------- process $hooked after the run (with Clean=1 the sweep restores) --------"
   cat "$work/hook_result.txt" 2>/dev/null || echo "(no answer)"
 fi
 
@@ -105,5 +113,11 @@ for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
 PY
 else
   echo "(not written)"
+fi
+if [ -s "$WINEPREFIX/drive_c/KarvelonDemoHost/ids.txt" ]; then
+  echo "-------- the service host after the run --------"
+  wine "$fixtures/thread_host.exe" --check 'C:\KarvelonDemoHost\ids.txt' 'C:\KarvelonDemoHost\check.txt'
+  paste -d= "$WINEPREFIX/drive_c/KarvelonDemoHost/ids.txt" "$WINEPREFIX/drive_c/KarvelonDemoHost/check.txt" |
+    sed -n '1,4p' | awk -F= '{ print $1, $2, ($4 == "1" ? "running" : "ended") }'
 fi
 echo "-------- the demonstration machine stays in build/demo/prefix --------"

@@ -13,13 +13,20 @@ PROMPT = b"Press any key to exit...\r\n"
 _TMUX_START = threading.Lock()
 BANNER = b"Scanning, please wait...\r\n\r\n"
 VERDICT = "Congratulations! Your system is clean!\n"
-# Wine's thread start frames are not Windows' (docs/wine-notes.md): every run
-# under Wine prints this warning right after start-up and gives no verdict.
+VERDICT_CONSOLE = VERDICT.encode("ascii").replace(b"\n", b"\r\n")
+# In Report.log every message ends a line of its own.
+VERDICT_REPORT = VERDICT + "\n"
+# Wine's thread start frames are not Windows' (docs/wine-notes.md), and the
+# version table gives no reference for them; the tool learns Wine's layout
+# from a thread of its own instead. So no run under Wine prints this warning
+# (the scenarios check that it is absent), and a run that finds nothing ends
+# with the verdict.
 FRAMES_WARNING = ("Warning: thread start frames are not known on this system, so worm threads cannot be found "
                   "and this scan is incomplete.\n")
 FRAMES_WARNING_CONSOLE = FRAMES_WARNING.encode("ascii").replace(b"\n", b"\r\n")
 # Report.log cuts every message into lines of 80 units.
 FRAMES_WARNING_REPORT = FRAMES_WARNING[:80] + "\n" + FRAMES_WARNING[80:] + "\n"
+FRAMES_LEARNED = re.compile(r"Start frames learned: return 0x([0-9a-f]{8}) at depth 7, start address at depth 3\n")
 INCOMPLETE = "Warning: some service entries could not be checked, so this scan is incomplete.\r\n"
 # 81 units: Report.log holds a line of 80 and the line feed on a line of its own.
 INCOMPLETE_REPORT = INCOMPLETE.replace("\r\n", "\n") + "\n\n"

@@ -6,7 +6,7 @@ import re
 
 from harness import paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
-from scenarios import hooks
+from scenarios import hooks, threads
 from scenarios.triage import finding, plant_netsvcs
 
 FIELDS = ["version", "computerName", "startTime", "endTime", "windowsVersion", "options", "warnings", "services",
@@ -53,14 +53,14 @@ def stock_summary(box):
     ensure_equal(summary["options"], {"silent": True, "Clean": 0, "RestartService": 0,
                                       "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
                                       "ExitCodes": 0}, "options")
-    # Wine's start frames are unknown: the one warning, as Report.log holds it.
-    ensure_equal(summary["warnings"], [tool.FRAMES_WARNING.rstrip("\n")], "warnings")
-    ensure(tool.report_sweep_removed(run.report_text()) == tool.FRAMES_WARNING_REPORT, "Report.log")
+    # The tool learns Wine's start frames: no warning, and the verdict, as Report.log holds it.
+    ensure_equal(summary["warnings"], [], "warnings")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), tool.VERDICT_REPORT, "Report.log")
     for kind in ("services", "wormThreads", "hookedExports"):
         ensure_equal(summary[kind], [], kind)
     ensure_equal(summary["cleaning"], {"threads": [], "engineRuns": [], "filesNotHanded": [], "services": []},
                  "cleaning")
-    ensure_equal((summary["verdict"], summary["exitCode"]), ("incomplete", 0), "verdict and exit code")
+    ensure_equal((summary["verdict"], summary["exitCode"]), ("clean", 0), "verdict and exit code")
 
 
 @scenario("summary: a planted service and a process with patched exports are listed as Report.log shows them")
@@ -84,11 +84,12 @@ def findings_summary(box):
     ensure_equal((summary["verdict"], summary["exitCode"]), ("infected", 1), "verdict and exit code")
 
 
-@scenario("exit codes: ExitCodes=1 gives 3 incomplete, 1 not cleaned, 2 cleaned; without the key 0")
+@scenario("exit codes: ExitCodes=1 gives 0 clean, 1 not cleaned, 2 cleaned; without the key 0")
 def exit_codes(box):
     stock = "[options]\nExitCodes=1\n"
     tool.install(box, config=stock)
-    ensure_equal(tool.run(box, "-s").exit_code, 3, "stock prefix: only Wine's start-frame warning")
+    ensure_equal(tool.run(box, "-s").exit_code, 0, "stock prefix")
+    ensure_equal(summary_of(box)["verdict"], "clean", "verdict on a stock prefix")
     dll = plant_netsvcs(box, "KarvExitCode")
     plant.set_attributes(box, dll, "hidden", "readonly")
     for config, engine, code in ((stock, False, 1),
@@ -127,4 +128,39 @@ def refused_run(box):
         ensure_equal(second[code][0], code, "exit code of the refused run")
     # The first run wrote its summary before it waited for the key; the refused ones left it alone.
     ensure(second["summary"], "the first run's Summary.json was not there while it waited")
-    ensure_equal(summary_of(box)["verdict"], "incomplete", "the first run's summary")
+    ensure_equal(summary_of(box)["verdict"], "clean", "the first run's summary")
+
+
+@scenario("exit codes: a worm thread found and terminated gives 2, and the summary lists both")
+def worm_thread_cleaned(box):
+    ids = threads.start_thread_host(box)
+    try:
+        tool.install(box, config="[options]\nClean=1\nExitCodes=1\n")
+        run = tool.run(box, "-s")
+        still = threads.running(box)
+    finally:
+        box.kill()
+    ensure_equal(run.exit_code, 2, "exit code: infected, every thread terminated")
+    ensure(threads.found_line(ids) in run.report_text(), "Report.log lacks the worm thread")
+    ensure_equal(still["private"], False, "the worm thread still runs")
+    summary = summary_of(box)
+    ensure_equal(summary["wormThreads"], [{"threadId": ids["private"], "processId": ids["pid"]}], "worm threads")
+    ensure_equal(summary["cleaning"]["threads"], [{"threadId": ids["private"], "terminated": True}], "terminations")
+    ensure_equal((summary["verdict"], summary["exitCode"]), ("infected", 2), "verdict and exit code")
+
+
+@scenario("exit codes: a service key that cannot be checked gives 3, and the summary holds the warning")
+def incomplete_scan(box):
+    name = "KarvUncheckable"
+    plant_netsvcs(box, name)
+    tool.install(box, config="[options]\nExitCodes=1\n")
+    # Only taking ownership would open this key, and Wine does not honour that privilege (see triage).
+    box.wine(paths.fixture("lock_key_and_run.exe"), "C:\\work\\lock.txt", plant.key_path(name),
+             "O:SYD:(D;;0x19;;;WD)(A;;RC;;;WD)", "--", "C:\\work\\KarvelonRemover.exe", "-s", timeout=180)
+    seen = dict(line.split("=", 1) for line in (box.work / "lock.txt").read_text().splitlines())
+    ensure_equal(seen["read_while_locked"], "5", "the locked key could still be read")
+    ensure_equal(seen["exit"], "3", "exit code: nothing found, the scan incomplete")
+    ensure_equal(tool.report_sweep_removed(tool.logs(box).report_text()), tool.INCOMPLETE_REPORT, "Report.log")
+    summary = summary_of(box)
+    ensure_equal(summary["warnings"], [tool.INCOMPLETE.rstrip("\r\n")], "warnings")
+    ensure_equal((summary["verdict"], summary["exitCode"]), ("incomplete", 3), "verdict and exit code")

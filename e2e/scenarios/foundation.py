@@ -4,10 +4,9 @@ import secrets
 from harness import debuglog, paths, tool
 from harness.runner import ensure, ensure_equal, scenario
 
-# A stock prefix under Wine: nothing found, and no verdict, since Wine's
-# thread start frames are unknown (tool.FRAMES_WARNING).
-CLEAN_CONSOLE = tool.FRAMES_WARNING_CONSOLE + tool.BANNER + tool.PROMPT
-CLEAN_REPORT = tool.FRAMES_WARNING_REPORT
+# A stock prefix under Wine: nothing found, and the verdict.
+CLEAN_CONSOLE = tool.BANNER + tool.VERDICT_CONSOLE + tool.PROMPT
+CLEAN_REPORT = tool.VERDICT_REPORT
 
 
 @scenario("silent run: nothing on the console, both logs, exit 0")
@@ -17,7 +16,7 @@ def silent_run(box):
     ensure_equal(run.exit_code, 0, "exit code")
     ensure_equal(run.console, b"", "terminal contents")
     ensure_equal(tool.report_sweep_removed(run.report_text()), CLEAN_REPORT, "Report.log")
-    ensure(tool.FRAMES_WARNING in run.debug_text(), "Debug.log lacks the warning")
+    ensure(tool.VERDICT in run.debug_text(), "Debug.log lacks the verdict")
 
 
 @scenario("normal run on a terminal waits for a key")
@@ -56,7 +55,7 @@ def logs_truncated(box):
     second = tool.run(box, "-s")
     ensure_equal(tool.report_sweep_removed(second.report_text()), report_once, "Report.log after a second run")
     ensure_equal(tool.debug_sweep_removed(second.debug_text()), debug_text_once, "Debug.log after a second run")
-    ensure_equal(second.debug_text().count(tool.FRAMES_WARNING), 1, "warnings in Debug.log after a second run")
+    ensure_equal(second.debug_text().count(tool.VERDICT), 1, "verdicts in Debug.log after a second run")
 
 
 @scenario("DebugLogKey from Configuration.ini enciphers Debug.log")
@@ -67,14 +66,14 @@ def debug_log_key(box):
     ensure_equal(run.exit_code, 0, "exit code")
     # The file's framing and keystream, checked independently of the reader.
     messages = debuglog.decode(run.debug_path().read_bytes(), key)
-    ensure(tool.FRAMES_WARNING in messages, f"warning not among the deciphered messages: {messages[:4]!r}")
-    ensure(tool.FRAMES_WARNING in run.debug_text("--config", box.work / "Configuration.ini"), "reader with --config")
-    ensure(tool.FRAMES_WARNING in run.debug_text("--key", key.hex()), "reader with --key")
+    ensure(tool.VERDICT in messages, f"verdict not among the deciphered messages: {messages[:4]!r}")
+    ensure(tool.VERDICT in run.debug_text("--config", box.work / "Configuration.ini"), "reader with --config")
+    ensure(tool.VERDICT in run.debug_text("--key", key.hex()), "reader with --key")
     try:
         with_builtin_key = run.debug_text()
     except debuglog.ReaderRefused:
         with_builtin_key = ""
-    ensure(tool.FRAMES_WARNING not in with_builtin_key, "the built-in key deciphers a file written with another key")
+    ensure(tool.VERDICT not in with_builtin_key, "the built-in key deciphers a file written with another key")
 
 
 @scenario("ReadDebugLog.exe on Windows decodes Debug.log as the host reader does")
@@ -84,7 +83,7 @@ def windows_reader(box):
     tool.run(box, "-s")
     (box.work / "ReadDebugLog.exe").write_bytes((paths.BUILD / "win32" / "ReadDebugLog.exe").read_bytes())
     host = tool.logs(box).debug_text("--config", box.work / "Configuration.ini")
-    ensure(tool.FRAMES_WARNING in host, "host reader lacks the warning")
+    ensure(tool.VERDICT in host, "host reader lacks the verdict")
     for options in (("--config", "Configuration.ini"), ("--key", key)):
         code, out, _ = box.wine("ReadDebugLog.exe", "ZelvaneLog\\Debug.log", *options, check=False)
         ensure_equal(code, 0, f"ReadDebugLog.exe exit code with {options[0]}")

@@ -39,7 +39,7 @@ def console_library(box):
     tool.install(box)
     run = tool.run_in_terminal(box, timeout=120)
     ensure_equal(run.exit_code, 0, "exit code")
-    ensure(run.console.startswith(tool.FRAMES_WARNING_CONSOLE + tool.BANNER) and run.console.endswith(tool.PROMPT),
+    ensure(run.console.startswith(tool.BANNER) and run.console.endswith(tool.PROMPT),
            f"console: {run.console!r}")
     log = run.debug_text()
     for name in ("KarvCon", "KarvConin"):
@@ -57,7 +57,7 @@ def padded_dacl(box):
     ensure_equal(seen["after"], seen["locked"], "key security after the run")
     ensure_equal(seen["read_after"], "5", "reading after the run")
     ensure(f"The key {plant.key_path(name)} cannot be checked!".encode() not in console, f"console: {console!r}")
-    ensure_equal(tool.report_sweep_removed(tool.logs(box).report_text()), tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll),
+    ensure_equal(tool.report_sweep_removed(tool.logs(box).report_text()), finding("Hidden registry", name, dll),
                  "Report.log")
 
 

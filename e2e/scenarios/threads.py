@@ -1,14 +1,16 @@
 """The thread scan under Wine. Wine's thread start frames are not Windows'
-(docs/wine-notes.md), so no worm thread can be recognised here: the scan
-must still run, log the version, its discovery, the selected processes'
-modules and every stack, report nothing and terminate nothing."""
+and the version table gives no reference for them, so the tool learns Wine's
+layout from a thread of its own (docs/wine-notes.md): a thread whose code
+lies in VirtualAlloc memory is then found, and with Clean=1 terminated,
+under every `winecfg -v` row."""
 import re
 
 from harness import paths, tool
 from harness.runner import ensure, ensure_equal, scenario
 
-WARNING = tool.FRAMES_WARNING
 HOST_FOLDER = "C:\\work\\host"
+WINDOWS7 = ("Windows 7(Build 7601: Service Pack 1)\n\n", "BaseProcessStart Not Found\n")
+WINXP = ("Windows XP(Build 2600: Service Pack 3)\n\n", "BaseProcessStart: 0x00000000\nBaseThreadStart: 0x00000000\n")
 
 
 def start_thread_host(box):
@@ -22,9 +24,13 @@ def start_thread_host(box):
     return {k: int(v) for k, v in (line.split("=") for line in marker.read_text().splitlines())}
 
 
-def still_running(box):
+def running(box):
+    """Which of the fixture's process, main, ordinary and private threads still run: {name: bool}."""
     box.wine(paths.fixture("thread_host.exe"), "--check", "C:\\work\\host.txt", "C:\\work\\check.txt")
-    return (box.work / "check.txt").read_text() == "running=1\n"
+    return {k: v == "1" for k, v in (line.split("=") for line in (box.work / "check.txt").read_text().splitlines())}
+
+
+ALL_RUNNING = {"process": True, "main": True, "ordinary": True, "private": True}
 
 
 def process_sections(log):
@@ -37,42 +43,94 @@ def process_sections(log):
     return sections
 
 
+def stack_words(text, tid):
+    """The dump of one thread: [(address, value, module path or "")], lowest address first."""
+    dump = re.search(r"^Thread \[%d\], esp: [^\n]*\n((?:[0-9a-f]{8}\t[^\n]*\n)*)" % tid, text, re.M)
+    if not dump:
+        return []
+    words = []
+    for line in dump.group(1).splitlines():
+        fields = line.split("\t")
+        words.append((int(fields[0], 16), int(fields[1], 16), fields[2] if len(fields) > 2 else ""))
+    return words
+
+
 def dumped_threads(text):
     return [int(t) for t in re.findall(r"^Thread \[(\d+)\], esp: \[[0-9a-f]{8}\], stack base: \[[0-9a-f]{8}\]\n",
                                        text, re.M)]
 
 
-@scenario("thread scan: the service host's modules and stacks are logged, nothing reported or terminated")
-def thread_host_scanned(box):
+def found_line(ids):
+    return "KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n" % (ids["private"], ids["pid"])
+
+
+def console_of(text):
+    return text.encode("ascii").replace(b"\n", b"\r\n")
+
+
+def check_learned_scan(run, ids, version_line, discovery, what):
+    """Debug.log of a run over the thread host: version, discovery, the layout learned, the
+    fixture's modules and stacks; only the private thread reported. The learned return address."""
+    log = run.debug_text()
+    ensure(log.startswith(version_line + discovery), f"{what}: Debug.log begins {log[:200]!r}")
+    learned = tool.FRAMES_LEARNED.match(log, len(version_line + discovery))
+    ensure(learned, f"{what}: no learned layout after the discovery: {log[:300]!r}")
+    ensure(tool.FRAMES_WARNING not in log, f"{what}: the start-frame warning was printed")
+    sections = process_sections(log)
+    ensure(ids["pid"] in sections, f"{what}: no header for the thread host")
+    path, text = sections[ids["pid"]]
+    ensure(path.lower().endswith("\\work\\host\\svchost.exe"), f"{what}: image path {path!r}")
+    modules = re.findall(r"^\t\[([^\n]*)\] \[[0-9a-f]{8}\] \[[0-9a-f]{8}\]\n", text, re.M)
+    ensure(modules and modules[0].lower().endswith("svchost.exe"), f"{what}: main module first: {modules[:2]!r}")
+    ensure_equal(sorted(dumped_threads(text)), sorted([ids["main"], ids["ordinary"], ids["private"]]),
+                 f"{what}: threads dumped")
+    # Every thread of the fixture holds the learned return, in ntdll.dll, 7 words below its stack base.
+    for tid in (ids["main"], ids["ordinary"], ids["private"]):
+        words = stack_words(text, tid)
+        ensure(len(words) >= 7 and words[-7][1] == int(learned.group(1), 16) and
+               words[-7][2].lower().endswith("\\ntdll.dll"), f"{what}: thread {tid} depth 7: {words[-8:]!r}")
+    ensure_equal(re.findall(r"^KARVELON thread found[^\n]*\n", log, re.M), [found_line(ids)[:-1]],
+                 f"{what}: worm threads reported")
+    return log
+
+
+def scan_and_clean(box, version_line, discovery, what):
     ids = start_thread_host(box)
+    tool.install(box, config="[options]\nClean=0\n")
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 0, f"{what} Clean=0: exit code")
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(found_line(ids)) + tool.PROMPT,
+                 f"{what} Clean=0: console bytes")
+    ensure(tool.VERDICT not in run.report_text(), f"{what} Clean=0: verdict given")
+    log = check_learned_scan(run, ids, version_line, discovery, f"{what} Clean=0")
+    ensure("Terminate thread" not in log and "Start clean" not in log, f"{what} Clean=0: something was terminated")
+    ensure_equal(running(box), ALL_RUNNING, f"{what} Clean=0: the thread host's threads")
+
     tool.install(box, config="[options]\nClean=1\n")
     run = tool.run(box)
-    ensure_equal(run.exit_code, 0, "exit code")
-    ensure_equal(tool.sweep_removed(run.console), tool.FRAMES_WARNING_CONSOLE + tool.BANNER + tool.PROMPT, "console bytes")
-    ensure_equal(tool.report_sweep_removed(run.report_text()), tool.FRAMES_WARNING_REPORT, "Report.log")
-    log = run.debug_text()
-    ensure(log.startswith("Windows 7(Build 7601: Service Pack 1)\n\nBaseProcessStart Not Found\n" + WARNING),
-           f"Debug.log does not start with the version, discovery and warning: {log[:300]!r}")
-    sections = process_sections(log)
-    ensure(ids["pid"] in sections, "no header for the thread host")
-    path, text = sections[ids["pid"]]
-    ensure(path.lower().endswith("\\work\\host\\svchost.exe"), f"image path {path!r}")
-    modules = re.findall(r"^\t\[([^\n]*)\] \[[0-9a-f]{8}\] \[[0-9a-f]{8}\]\n", text, re.M)
-    ensure(any(m.lower().endswith("\\ntdll.dll") for m in modules), f"module lines: {modules!r}")
-    ensure(modules and modules[0].lower().endswith("svchost.exe"), f"main module first: {modules[:2]!r}")
-    ensure_equal(sorted(dumped_threads(text)), sorted([ids["main"], ids["ordinary"], ids["private"]]),
-                 "threads dumped")
-    # A stack word that holds the private thread's start address is shown without a module.
-    ensure(re.search(r"^[0-9a-f]{8}\t%08x\n" % ids["code"], text, re.M), "the private start address is not dumped")
-    ensure("KARVELON thread found" not in log, "a worm thread was reported")
-    ensure("Terminate thread" not in log and "Start clean" not in log, "something was terminated")
-    ensure(still_running(box), "the thread host or one of its threads ended")
+    ensure_equal(run.exit_code, 0, f"{what} Clean=1: exit code")
+    cleaning = "\nStart clean...\nTerminate thread [%d] success\n" % ids["private"]
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(found_line(ids) + cleaning) + tool.PROMPT,
+                 f"{what} Clean=1: console bytes")
+    ensure(tool.VERDICT not in run.report_text(), f"{what} Clean=1: verdict given")
+    check_learned_scan(run, ids, version_line, discovery, f"{what} Clean=1")
+    ensure_equal(running(box), dict(ALL_RUNNING, private=False), f"{what} Clean=1: the thread host's threads")
 
 
-@scenario("thread scan: the version line and discovery under winxp, vista and win2003")
+@scenario("thread scan: Wine's start frames learned, the private thread found and with Clean=1 terminated")
+def thread_host_found(box):
+    scan_and_clean(box, *WINDOWS7, "win7")
+
+
+@scenario("thread scan: the same under winecfg -v winxp")
+def thread_host_found_winxp(box):
+    box.wine("winecfg", "-v", "winxp")
+    scan_and_clean(box, *WINXP, "winxp")
+
+
+@scenario("thread scan: the version line, discovery and learned layout under winxp, vista and win2003")
 def versions(box):
-    rows = [("winxp", "Windows XP(Build 2600: Service Pack 3)\n\n",
-             "BaseProcessStart: 0x00000000\nBaseThreadStart: 0x00000000\n"),
+    rows = [("winxp",) + WINXP,
             ("vista", "Windows Vista(Build 6002: Service Pack 2)\n\n", "BaseProcessStart Not Found\n"),
             ("win2003", "Windows 2003 Server(Build 3790: Service Pack 2)\n\n",
              "BaseProcessStart: 0x00000000\nBaseThreadStart: 0x00000000\n")]
@@ -82,8 +140,9 @@ def versions(box):
         run = tool.run(box)
         ensure_equal(run.exit_code, 0, f"{version}: exit code")
         log = run.debug_text()
-        ensure(log.startswith(line + discovery + WARNING), f"{version}: Debug.log begins {log[:200]!r}")
-        ensure_equal(tool.report_sweep_removed(run.report_text()), tool.FRAMES_WARNING_REPORT, f"{version}: Report.log")
+        ensure(log.startswith(line + discovery) and tool.FRAMES_LEARNED.match(log, len(line + discovery)),
+               f"{version}: Debug.log begins {log[:300]!r}")
+        ensure_equal(tool.report_sweep_removed(run.report_text()), tool.VERDICT_REPORT, f"{version}: Report.log")
 
 
 @scenario("thread scan: empty Process and CmdLine select every process but the tool's own")
@@ -99,4 +158,6 @@ def every_process(box):
               if pid != own[0] and dumped_threads(text)}
     for name in ("services.exe", "explorer.exe", "winedevice.exe", "rpcss.exe"):
         ensure(name in others, f"{name} not scanned; scanned: {sorted(others)}")
+    # With Wine's layout learned, no thread of Wine's own processes starts outside a module.
+    ensure(tool.FRAMES_LEARNED.search(run.debug_text()), "no layout learned")
     ensure("KARVELON thread found" not in run.debug_text(), "a worm thread was reported")

@@ -38,8 +38,8 @@ def hidden_file(box):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "exit code")
     report = finding("Hidden File", "KarvHiddenReadOnly", both)
-    ensure_equal(tool.report_sweep_removed(run.report_text()), tool.FRAMES_WARNING_REPORT + report, "Report.log")
-    ensure_equal(tool.sweep_removed(run.console), tool.FRAMES_WARNING_CONSOLE + tool.BANNER + console_of(report) + tool.PROMPT,
+    ensure_equal(tool.report_sweep_removed(run.report_text()), report, "Report.log")
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(report) + tool.PROMPT,
                  "console bytes")
 
 
@@ -58,7 +58,7 @@ def locked_file(box):
         holder.wait(timeout=30)
     ensure_equal(run.exit_code, 0, "exit code")
     ensure_equal(tool.report_sweep_removed(run.report_text()),
-                 tool.FRAMES_WARNING_REPORT + finding("Read file failed", "KarvLocked", dll),
+                 finding("Read file failed", "KarvLocked", dll),
                  "Report.log")
 
 
@@ -105,7 +105,7 @@ def hidden_parameters(box):
     console, seen = run_with_locked_key(box, plant.key_path(name) + "\\Parameters", LOCKS[0][1])
     ensure_equal(seen["after"], seen["locked"], "Parameters key security after the run")
     ensure_equal(tool.report_sweep_removed(tool.logs(box).report_text()),
-                 tool.FRAMES_WARNING_REPORT + finding("Hidden registry", name, dll), "Report.log")
+                 finding("Hidden registry", name, dll), "Report.log")
 
 
 @scenario("key that only taking ownership would open: cannot be checked under Wine, no clean verdict, left as it was")
@@ -123,7 +123,7 @@ def key_needs_ownership(box):
            f"no console warning: {console!r}")
     ensure(tool.INCOMPLETE.encode() in console, f"no incomplete-scan warning: {console!r}")
     logs = tool.logs(box)
-    ensure_equal(tool.report_sweep_removed(logs.report_text()), tool.FRAMES_WARNING_REPORT + tool.INCOMPLETE_REPORT,
+    ensure_equal(tool.report_sweep_removed(logs.report_text()), tool.INCOMPLETE_REPORT,
                  "Report.log")
     log = logs.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")

@@ -1,5 +1,6 @@
 #include "threads/native_calls.h"
 
+#include "platform/text.h"
 #include "threads/remote_layouts.h"
 
 namespace {
@@ -34,4 +35,18 @@ bool QueryStackBase(HANDLE thread, HANDLE process, uint32_t& stackBase) {
   if (!ReadRemote(process, basic.tebBaseAddress, &head, sizeof head)) return false;
   stackBase = head.stackBase;
   return true;
+}
+
+bool InOwnFileNamed(uint32_t address, std::initializer_list<const wchar_t*> names) {
+  wchar_t path[260] = {};
+  if (!GetMappedFileNameW(GetCurrentProcess(), reinterpret_cast<LPVOID>(static_cast<uintptr_t>(address)), path, 260))
+    return false;
+  path[259] = 0;
+  const wchar_t* slash = nullptr;
+  for (const wchar_t* p = path; *p; ++p)
+    if (*p == L'\\') slash = p;
+  if (!slash) return false;
+  for (const wchar_t* name : names)
+    if (platform::AsciiEqualNoCase(slash + 1, name)) return true;
+  return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/win32.h"
 
@@ -28,3 +29,7 @@ bool QueryStackBase(HANDLE thread, HANDLE process, uint32_t& stackBase);
 
 // ReadProcessMemory at a 32-bit address; true only when all `size` bytes were read.
 bool ReadRemote(HANDLE process, uint32_t address, void* buffer, size_t size);
+
+// True when the address lies, in the tool's own process, in a view of a file
+// whose name after the last backslash is one of `names` (letter case aside).
+bool InOwnFileNamed(uint32_t address, std::initializer_list<const wchar_t*> names);

@@ -6,6 +6,7 @@
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
 #include "platform/owner.h"
+#include "threads/learn_start_frames.h"
 #include "threads/native_calls.h"
 #include "threads/remote_layouts.h"
 #include "threads/system_info.h"
@@ -61,20 +62,26 @@ int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& proc
 
   DumpThreadStack(process, threadId, stackPointer, stack.get(), stackBase);
 
-  size_t top = count;
-  if (system.HasNtdllStartFrame() && top > 0) {
-    do --top;
-    while (top > 0 && stack[top] == 0);
-  }
   uint32_t start = 0;
-  if (MatchFrame(stack.get(), count, top, system.processStartReturnDepth, system.processStartArgumentDepth,
-                 system.processStartReference, start) ||
-      MatchFrame(stack.get(), count, top, system.threadStartReturnDepth, system.threadStartArgumentDepth,
-                 system.threadStartReference, start)) {
-    startAddress = start;
-    return 1;
+  bool matched = false;
+  if (const LearnedStartFrames* learned = GetLearnedStartFrames()) {
+    // Learned from a thread of the tool's own: one frame, counted from the stack base.
+    matched = MatchFrame(stack.get(), count, count, learned->returnDepth, learned->startDepth,
+                         learned->returnAddress, start);
+  } else {
+    size_t top = count;
+    if (system.HasNtdllStartFrame() && top > 0) {
+      do --top;
+      while (top > 0 && stack[top] == 0);
+    }
+    matched = MatchFrame(stack.get(), count, top, system.processStartReturnDepth, system.processStartArgumentDepth,
+                         system.processStartReference, start) ||
+              MatchFrame(stack.get(), count, top, system.threadStartReturnDepth, system.threadStartArgumentDepth,
+                         system.threadStartReference, start);
   }
-  return 0;
+  if (!matched) return 0;
+  startAddress = start;
+  return 1;
 }
 
 int CProcessInfo::ScanThreads() {

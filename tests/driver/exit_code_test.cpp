@@ -35,6 +35,12 @@ void InstallEngine(support::WholeRun& run) {
   run.machine.processes.SetProgram(kEngine, engine);
 }
 
+// A system whose start frames are neither in the table nor to be learned.
+void HideStartFrames(support::WholeRun& run) {
+  threads_scenario::SetVersion(run.machine, threads_scenario::kWindows8);
+  run.machine.processes.Self().onThreadCreated = [](winsim::Thread&) {};
+}
+
 winsim::Thread& PlantWormThread(support::WholeRun& run) {
   using namespace threads_scenario;
   winsim::Process& host = AddServiceHost(run.machine);
@@ -64,7 +70,7 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
       {"only patched exports", "Clean=1\r\n", PatchSendto, 0},
       {"missing rights", "", [](support::WholeRun& r) { r.machine.token.MakeStandardUser(); }, 3},
       {"start frames unknown", "",
-       [](support::WholeRun& r) { threads_scenario::SetVersion(r.machine, threads_scenario::kWindows8); }, 3},
+       HideStartFrames, 3},
       {"a service entry not checked", "",
        [](support::WholeRun& r) {
          scenario::Service service;
@@ -97,7 +103,7 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
        [](support::WholeRun& r) {
          PlantService(r);
          InstallEngine(r);
-         threads_scenario::SetVersion(r.machine, threads_scenario::kWindows8);
+         HideStartFrames(r);
        },
        2},
   };

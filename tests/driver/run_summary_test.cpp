@@ -165,6 +165,7 @@ TEST(RunSummary, WarningsAreListedAsPrintedAndTheVerdictIsIncomplete) {
   unreadable.keySecurity = scenario::kLockedSecurity;
   scenario::AddService(run.machine, unreadable);
   threads_scenario::SetVersion(run.machine, threads_scenario::kWindows8);
+  run.machine.processes.Self().onThreadCreated = [](winsim::Thread&) {};  // nothing to learn start frames from
   EXPECT_EQ(run.Run({L"-s"}), 0);
   EXPECT_THAT(Summary(run),
               HasSubstr("  \"warnings\": [\n"

@@ -1,6 +1,7 @@
 // Learning the start-frame references from the tool's own stacks on each
-// system, the probe thread and its wait, and the warning when no reference
-// could be learnt.
+// system, the probe thread and its wait; where they give none, the layout
+// learned from the calibration thread; and the warning when neither could
+// be learnt.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include "thread_scenarios.h"
 #include "threads/start_routine.h"
 #include "threads/system_info.h"
+#include "threads/thread_snapshot.h"
+#include "threads/worm_threads.h"
 
 namespace {
 
@@ -34,6 +37,13 @@ std::vector<std::wstring> Discover(winsim::Machine& machine, int* known = nullpt
 }
 
 std::wstring Line(const wchar_t* name, uint32_t value) { return std::wstring(name) + L": 0x" + Hex8(value) + L"\n"; }
+
+// What the calibration thread learns from the machine's own layout of the
+// threads the tool creates (the start 3, kernel32's return 17 words below the base).
+std::wstring LearnedFromEveryRow(winsim::Machine& machine) {
+  return L"Start frames learned: return 0x" + Hex8(winsim::ThreadStartReturn(machine)) +
+         L" at depth 17, start address at depth 3\n";
+}
 
 TEST(DiscoverStartFrames, OnWindows7TheNtdllFrameOfTheMainThreadServesBothReferences) {
   winsim::Machine machine;
@@ -73,10 +83,11 @@ TEST(DiscoverStartFrames, CandidateOneBeforeTwoAndNotFound) {
       EXPECT_EQ(messages, std::vector<std::wstring>{Line(L"BaseProcessStart", found)}) << c.name;
       EXPECT_EQ(known, 1) << c.name;
     } else {
-      EXPECT_EQ(messages, (std::vector<std::wstring>{L"BaseProcessStart Not Found\n", kWarning})) << c.name;
-      EXPECT_EQ(known, 0) << c.name;
-      EXPECT_EQ(support::ConsoleOutput(machine), "Warning: thread start frames are not known on this system, so "
-                                                 "worm threads cannot be found and this scan is incomplete.\r\n");
+      // No reference from the table: the layout is learned instead, without a warning.
+      EXPECT_EQ(messages, (std::vector<std::wstring>{L"BaseProcessStart Not Found\n", LearnedFromEveryRow(machine)}))
+          << c.name;
+      EXPECT_EQ(known, 1) << c.name;
+      EXPECT_EQ(support::ConsoleOutput(machine), "") << c.name;
     }
   }
 }
@@ -117,11 +128,13 @@ TEST(DiscoverStartFrames, OlderSystemsReadTheMainThreadAndAProbeThread) {
 TEST(DiscoverStartFrames, From62OnTheMainThreadIsReadAsOnOlderSystemsAndNoProbeRuns) {
   winsim::Machine machine;
   threads_scenario::SetVersion(machine, threads_scenario::kWindows8);
-  int known = 1;
-  EXPECT_EQ(Discover(machine, &known),
-            (std::vector<std::wstring>{Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine)), kWarning}));
-  EXPECT_EQ(known, 0);
-  EXPECT_EQ(machine.processes.Self().threads.size(), 1u);
+  int known = 0;
+  EXPECT_EQ(Discover(machine, &known), (std::vector<std::wstring>{
+                                           Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine)),
+                                           LearnedFromEveryRow(machine)}));
+  EXPECT_EQ(known, 1);
+  // The calibration thread, and no probe thread.
+  EXPECT_EQ(machine.processes.Self().threads.size(), 2u);
 }
 
 TEST(DiscoverStartFrames, WithoutNtQueryInformationThreadNothingIsLearnt) {
@@ -164,6 +177,115 @@ TEST(DiscoverStartFrames, TheProbeIsWaitedForUpTo3000MillisecondsAndALateValueIs
       EXPECT_EQ(CSystemInfo::GetInstance()->threadStartReference, 0u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the version table gives no reference, a calibration thread of the
+// tool's own shows the system's layout.
+std::wstring Learned(uint32_t returnAddress, int returnDepth, int startDepth) {
+  return L"Start frames learned: return 0x" + Hex8(returnAddress) + L" at depth " + std::to_wstring(returnDepth) +
+         L", start address at depth " + std::to_wstring(startDepth) + L"\n";
+}
+
+TEST(LearnStartFrames, WinesAndWindows10sLayoutsAreLearnedFromTheCalibrationThread) {
+  struct {
+    const char* name;
+    void (*arrange)(winsim::Machine& machine);
+    std::vector<std::wstring> discovery;  // what the version table's discovery logs first
+    winsim::StartFrames frames;
+    int returnDepth;
+  } cases[] = {
+      {"Wine, Windows 7 row", [](winsim::Machine& m) { winsim::UseStartFrames(m, winsim::StartFrames::kWine); },
+       {L"BaseProcessStart Not Found\n"}, winsim::StartFrames::kWine, 7},
+      {"Wine, XP row",
+       [](winsim::Machine& m) {
+         threads_scenario::SetVersion(m, threads_scenario::kXp);
+         winsim::UseStartFrames(m, winsim::StartFrames::kWine);
+       },
+       {Line(L"BaseProcessStart", 0), Line(L"BaseThreadStart", 0)}, winsim::StartFrames::kWine, 7},
+      // The start address lies at depths 3 and 7; the smallest is taken.
+      {"Windows 10", winsim::MakeWindows10, {Line(L"BaseProcessStart", 0)}, winsim::StartFrames::kWindows10, 8},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    c.arrange(machine);
+    int known = 0;
+    std::vector<std::wstring> expected = c.discovery;
+    expected.push_back(Learned(winsim::StartFrameReturn(machine, c.frames), c.returnDepth, 3));
+    EXPECT_EQ(Discover(machine, &known), expected) << c.name;
+    EXPECT_EQ(known, 1) << c.name;
+    EXPECT_EQ(support::ConsoleOutput(machine), "") << c.name;
+    EXPECT_TRUE(machine.processes.Self().threads.back()->Ended()) << c.name;
+  }
+}
+
+TEST(LearnStartFrames, HalfAFrameTeachesNothing) {
+  struct {
+    const char* name;
+    void (*change)(winsim::Machine& machine, winsim::Thread& thread);
+    bool learned;
+  } cases[] = {
+      {"no system address below the start",
+       [](winsim::Machine&, winsim::Thread& t) {
+         t.SetStackWord(7, 0);
+         t.SetStackWord(20, 0);
+       },
+       false},
+      {"no start address", [](winsim::Machine&, winsim::Thread& t) { t.SetStackWord(3, 0); }, false},
+      {"a system address only above the start",
+       [](winsim::Machine& m, winsim::Thread& t) {
+         t.SetStackWord(7, 0);
+         t.SetStackWord(20, 0);
+         t.SetStackWord(2, winsim::ThreadStartReturn(m));
+       },
+       false},
+      {"a return into kernel32.dll counts as well",
+       [](winsim::Machine& m, winsim::Thread& t) { t.SetStackWord(7, winsim::ThreadStartReturn(m)); }, true},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    winsim::UseStartFrames(machine, winsim::StartFrames::kWine);
+    winsim::Process& self = machine.processes.Self();
+    auto laidOut = self.onThreadCreated;
+    winsim::Machine* at = &machine;
+    auto change = c.change;
+    self.onThreadCreated = [laidOut, at, change](winsim::Thread& thread) {
+      laidOut(thread);
+      change(*at, thread);
+    };
+    int known = 0;
+    std::wstring last = c.learned ? Learned(winsim::ThreadStartReturn(machine), 7, 3) : kWarning;
+    EXPECT_EQ(Discover(machine, &known), (std::vector<std::wstring>{L"BaseProcessStart Not Found\n", last})) << c.name;
+    EXPECT_EQ(known, c.learned ? 1 : 0) << c.name;
+  }
+}
+
+TEST(LearnStartFrames, ACalibrationThatEndsAfterThe3000MillisecondWaitIsIgnored) {
+  winsim::Machine machine;
+  winsim::MakeWindows10(machine);
+  const winsim::Library* ntdll = machine.processes.FindLibrary(L"ntdll.dll");
+  g_RealQuery = reinterpret_cast<QueryFunction>(
+      reinterpret_cast<void (*)()>(ntdll->Function("NtQueryInformationThread")->function));
+  g_ProbeDelayMilliseconds = 3600;
+  machine.processes.AddLibraryFunction(L"ntdll.dll", "NtQueryInformationThread",
+                                       reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SlowQuery)));
+  int known = 1;
+  EXPECT_EQ(Discover(machine, &known), (std::vector<std::wstring>{Line(L"BaseProcessStart", 0), kWarning}));
+  EXPECT_EQ(known, 0);
+  // It ends later having found the layout, and still nothing is learned or logged:
+  // a thread laid out so is no worm thread for the scan.
+  ASSERT_TRUE(machine.processes.Self().threads.back()->WaitForEnd(2000));
+  EXPECT_EQ(DebugMessages(machine).size(), 3u);
+  for (auto& privilege : machine.token.privileges)
+    if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  winsim::Process& host = threads_scenario::AddServiceHost(machine);
+  winsim::Thread& worm = host.AddThread(threads_scenario::MapPrivateCode(host));
+  winsim::LayOutStartFrame(machine, worm, winsim::StartFrames::kWindows10);
+  TakeThreadSnapshot();
+  EXPECT_EQ(FindWormThreads(L"", L"svchost.exe"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Whole runs with the thread scan: a worm thread found, reported and, with
-// Clean=1, terminated; the verdict withheld; and a system whose start
-// frames are unknown.
+// Clean=1, terminated; the verdict withheld; a system whose start frames
+// are unknown; and Windows 10, whose layout the tool learns.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -86,6 +86,7 @@ TEST(ThreadScanRun, TheReportHoldsTheFindingAndTheTermination) {
 TEST(ThreadScanRun, UnknownStartFramesWarnAndWithholdTheVerdict) {
   support::WholeRun run;
   Infected infected = Infect(run.machine, kWindows8);
+  run.machine.processes.Self().onThreadCreated = [](winsim::Thread&) {};  // nothing to learn from
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
             "Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
@@ -110,6 +111,57 @@ TEST(ThreadScanRun, ACleanMachineGetsItsVerdictOnEverySystemOfTheTable) {
         << version.name;
     EXPECT_THAT(run.LeftOpen(), IsEmpty()) << version.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThreadScanRun, OnWindows10TheLearnedLayoutFindsAndTerminatesAWormThread) {
+  for (int clean : {0, 1}) {
+    support::WholeRun run;
+    winsim::MakeWindows10(run.machine);
+    winsim::Process& host = AddServiceHost(run.machine);
+    auto framed = [&](uint32_t start) -> winsim::Thread& {
+      winsim::Thread& thread = host.AddThread(start, 0x4000, 0x00C0FFEE);
+      winsim::LayOutStartFrame(run.machine, thread, winsim::StartFrames::kWindows10);
+      return thread;
+    };
+    winsim::Thread& ordinary = framed(host.modules.front().base + 0x1200);
+    winsim::Thread& worm = framed(MapPrivateCode(host));
+    run.WriteOptions(clean ? "[options]\r\nClean=1\r\n" : "[options]\r\nClean=0\r\n");
+    std::string label = "Clean=" + std::to_string(clean);
+    EXPECT_EQ(run.Run(), 0) << label;
+    std::string found = "KARVELON thread found, ThreadId: [" + std::to_string(worm.id) + "] ( in process [" +
+                        std::to_string(host.id) + "])\r\n\r\n";
+    std::string cleaning =
+        clean ? "\r\nStart clean...\r\nTerminate thread [" + std::to_string(worm.id) + "] success\r\n" : "";
+    EXPECT_EQ(run.ConsoleBytes(),
+              "Scanning, please wait...\r\n\r\n" + found + cleaning + Sweep(host) + "Press any key to exit...\r\n")
+        << label;
+    EXPECT_EQ(worm.Ended(), clean == 1) << label;
+    EXPECT_FALSE(ordinary.Ended()) << label;
+    auto messages = run.DebugMessages();
+    ASSERT_GE(messages.size(), 3u) << label;
+    uint32_t back = winsim::StartFrameReturn(run.machine, winsim::StartFrames::kWindows10);
+    EXPECT_EQ(std::vector<std::wstring>(messages.begin(), messages.begin() + 3),
+              (std::vector<std::wstring>{L"\n", L"BaseProcessStart: 0x00000000\n",
+                                         L"Start frames learned: return 0x" + Hex8(back) +
+                                             L" at depth 8, start address at depth 3\n"}))
+        << label;
+    EXPECT_THAT(run.LeftOpen(), IsEmpty()) << label;
+  }
+}
+
+TEST(ThreadScanRun, ACleanWindows10MachineGetsItsVerdictOnceTheLayoutIsLearned) {
+  support::WholeRun run;
+  winsim::MakeWindows10(run.machine);
+  winsim::Process& host = AddServiceHost(run.machine);
+  winsim::LayOutStartFrame(run.machine, host.AddThread(host.modules.front().base + 0x1000),
+                           winsim::StartFrames::kWindows10);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.ConsoleBytes(), "Scanning, please wait...\r\n\r\n" + Sweep(host) +
+                                    "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // gives them: the last error set to a marker, the call, result and error.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "winsim/core/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
@@ -96,6 +98,54 @@ TEST(WinsimSystem, TheToolsThreadsCarryTheSystemsStartFrames) {
   EXPECT_EQ(main.StackWord(15), winsim::ProcessStartReturn(machine));
   EXPECT_NE(self.ModuleAt(winsim::NtdllStartReturn(machine)), nullptr);
   EXPECT_EQ(self.ModuleAt(winsim::ThreadStartReturn(machine)), self.ModuleAt(winsim::ProcessStartReturn(machine)));
+}
+
+DWORD WINAPI EndAtOnce(LPVOID) { return 0; }
+
+TEST(WinsimSystem, WinesAndWindows10sFramesOnTheThreadsTheToolCreates) {
+  struct {
+    winsim::StartFrames frames;
+    std::vector<std::pair<uint32_t, bool>> startAt;  // depth, and whether the start address lies there
+    uint32_t returnDepth;
+  } cases[] = {
+      {winsim::StartFrames::kWine, {{3, true}, {7, false}}, 7},
+      {winsim::StartFrames::kWindows10, {{3, true}, {7, true}}, 8},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    winsim::UseStartFrames(machine, c.frames);
+    SetLastError(kMarker);
+    HANDLE thread = CreateThread(nullptr, 0, EndAtOnce, reinterpret_cast<LPVOID>(uintptr_t{0x4B4C}), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_EQ(WaitForSingleObject(thread, 2000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    winsim::Process& self = machine.processes.Self();
+    const winsim::Thread& created = *self.threads.back();
+    EXPECT_EQ(created.StackWord(2), 0x4B4Cu);
+    for (const auto& at : c.startAt) EXPECT_EQ(created.StackWord(at.first) == created.startAddress, at.second);
+    uint32_t back = winsim::StartFrameReturn(machine, c.frames);
+    EXPECT_EQ(created.StackWord(c.returnDepth), back);
+    EXPECT_EQ(self.ModuleAt(back), self.ModuleNamed(L"ntdll.dll"));
+    // The main thread is laid out alike, with the PEB as its parameter.
+    const winsim::Thread& main = *self.threads.front();
+    EXPECT_EQ(main.StackWord(2), self.peb);
+    EXPECT_EQ(main.StackWord(3), main.startAddress);
+    EXPECT_EQ(main.StackWord(c.returnDepth), back);
+  }
+}
+
+TEST(WinsimSystem, AWindows10MachineReportsVersion10) {
+  winsim::Machine machine;
+  winsim::MakeWindows10(machine);
+  OSVERSIONINFOEXW ex = {};
+  ex.dwOSVersionInfoSize = 284;
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&ex)));
+  EXPECT_EQ(ex.dwMajorVersion, 10u);
+  EXPECT_EQ(ex.dwMinorVersion, 0u);
+  EXPECT_EQ(ex.dwBuildNumber, 19045u);
+  EXPECT_EQ(ex.szCSDVersion[0], 0);
+  EXPECT_EQ(ex.wServicePackMajor, 0);
 }
 
 }  // namespace

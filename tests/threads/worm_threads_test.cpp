@@ -88,6 +88,59 @@ TEST_F(ThreadScanTest, ThreadsThatAreNotTheWorms) {
   for (const auto& thread : host.threads) EXPECT_EQ(thread->SuspendCount(), 0u);
 }
 
+TEST(WormThreads, WithALearnedLayoutOneFrameCountedFromTheStackBaseDecides) {
+  struct {
+    const char* name;
+    Version version;
+    winsim::StartFrames frames;
+    uint32_t returnDepth;
+  } cases[] = {
+      {"Wine, Windows 7 row", kWindows7, winsim::StartFrames::kWine, 7},
+      {"Wine, XP row", kXp, winsim::StartFrames::kWine, 7},
+      {"6.2, frames of Windows 10", kWindows8, winsim::StartFrames::kWindows10, 8},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    support::AttachConsole(machine);
+    for (auto& privilege : machine.token.privileges)
+      if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+    SetVersion(machine, c.version);
+    winsim::UseStartFrames(machine, c.frames);
+    OpenLog();
+    CSystemInfo* info = CSystemInfo::GetInstance();
+    info->QueryVersion();
+    info->SetStartFrameLayout();
+    ASSERT_EQ(DiscoverStartFrames(), 1) << c.name;
+
+    winsim::Process& host = AddServiceHost(machine);
+    uint32_t code = MapPrivateCode(host);
+    auto framed = [&](uint32_t start) -> winsim::Thread& {
+      winsim::Thread& thread = host.AddThread(start, 0x4000, 0x00C0FFEE);
+      winsim::LayOutStartFrame(machine, thread, c.frames);
+      return thread;
+    };
+    winsim::Thread& worm = framed(code);
+    framed(host.modules.front().base + 0x1000);  // starts inside the image
+    framed(code).startAddress = code + 4;       // the frame's start word differs
+    // The return word at the stack pointer itself, and a stack shorter than the return depth.
+    winsim::Thread& atStackPointer = framed(code);
+    atStackPointer.context.Esp = atStackPointer.stackBase - 4 * c.returnDepth;
+    winsim::Thread& shorter = framed(code);
+    shorter.context.Esp = shorter.stackBase - 4 * (c.returnDepth - 1);
+    // The table's frame of older systems is not looked for any more.
+    winsim::Thread& older = host.AddThread(code);
+    LayOutFrame(older, Frame::kThread18, winsim::ThreadStartReturn(machine), code);
+
+    TakeThreadSnapshot();
+    g_WormThreadList.get().clear();
+    EXPECT_EQ(FindWormThreads(L"-k netsvcs", L"svchost.exe"), 1) << c.name;
+    EXPECT_EQ(g_WormThreadList.get(), std::vector<uint32_t>{worm.id}) << c.name;
+    EXPECT_EQ(MessagesStartingWith(DebugMessages(machine), L"KARVELON"),
+              std::vector<std::wstring>{FoundLine(worm.id, host.id)})
+        << c.name;
+  }
+}
+
 TEST_F(ThreadScanTest, AReferenceOfZeroMatchesNoThread) {
   // The probe finds nothing at its depth, so the thread-start reference stays 0.
   winsim::Process& self = machine.processes.Self();

@@ -78,7 +78,7 @@ void LayOutProcess(Process& process, Processes& processes) {
   process.AddThread(process.modules.front().entryPoint);
 }
 
-Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize) {
+Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize, uint32_t parameter) {
   std::shared_ptr<Thread> thread = std::make_shared<Thread>();
   {
     std::lock_guard<std::recursive_mutex> lock(listMutex);
@@ -96,6 +96,7 @@ Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize) {
     thread->stackLimit = stackBottom;
     thread->stackBase = stackBottom + stackSize;
     thread->startAddress = startAddress;
+    thread->parameter = parameter;
     thread->context.Esp = thread->context.Ebp = thread->stackBase;
     thread->context.Eip = startAddress;
     memory.Map(thread->teb, kPageSize, PAGE_READWRITE);

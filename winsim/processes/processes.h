@@ -88,7 +88,7 @@ struct Process {
   // listed (for a test to look at) but leave snapshots.
   std::vector<std::shared_ptr<Thread>> threads;
   // Adds a thread with a TEB and a committed stack of `stackSize` bytes.
-  Thread& AddThread(uint32_t startAddress, uint32_t stackSize = 0x4000);
+  Thread& AddThread(uint32_t startAddress, uint32_t stackSize = 0x4000, uint32_t parameter = 0);
   Thread& MainThread();
   std::shared_ptr<Thread> FindThread(uint32_t id);
   // Called for every thread added after it is set, before a thread of the

@@ -77,7 +77,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
   winsim::Process& self = machine.processes.Self();
   // The start address a 32-bit process would report: the routine's address.
   auto routineAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(startAddress));
-  uint32_t id = self.AddThread(routineAddress).id;  // runs onThreadCreated first
+  auto parameterWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter));
+  uint32_t id = self.AddThread(routineAddress, 0x4000, parameterWord).id;  // runs onThreadCreated first
   std::shared_ptr<winsim::Thread> state = self.FindThread(id);
   state->hostRun = true;
   auto handle = std::make_shared<winsim::ThreadHandle>();

@@ -34,6 +34,7 @@ class Thread {
   uint32_t stackBase = 0;  // one past the highest stack word
   uint32_t stackLimit = 0;
   uint32_t startAddress = 0;  // what ThreadQuerySetWin32StartAddress gives
+  uint32_t parameter = 0;     // what its start routine is passed (low 32 bits)
   ThreadRegisters context;    // Esp starts at the stack base
   ThreadFailures fails;
   // True for a thread that runs on a real host thread (the tool's own).

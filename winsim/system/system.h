@@ -15,6 +15,19 @@
 // start address and, at 17 and 18, ThreadStartReturn. A stack that a test
 // has already laid out (its stack pointer moved) is left as it is; so is
 // one when the library that holds the address is absent.
+//
+// Other systems lay a new thread's start out differently, and do so for
+// every thread alike; `startFrames` says which layout the threads the tool
+// creates get (at depth k below the stack base, all other words of the 32
+// below it 0):
+//   kWine       2 the parameter, 3 the start address, 6 0x002b0023,
+//               7 StartFrameReturn (in ntdll.dll), 8 0x002b002b, 20 another
+//               ntdll.dll address: what Wine 8 leaves;
+//   kWindows10  2 the parameter, 3 the start address, both passed down to a
+//               second frame at 6 and 7, 8 StartFrameReturn (in ntdll.dll),
+//               9 a frame pointer.
+// UseStartFrames also lays the main thread out so (its parameter the PEB);
+// LayOutStartFrame lays any thread of any process out as a layout has it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +35,9 @@
 namespace winsim {
 
 class Machine;
+class Thread;
+
+enum class StartFrames { kEveryRow, kWine, kWindows10 };
 
 struct SystemSettings {
   uint32_t major = 6;
@@ -41,6 +57,7 @@ struct SystemSettings {
   int serverR2 = 0;                    // GetSystemMetrics(SM_SERVERR2)
   uint16_t nativeArchitecture = 0;     // PROCESSOR_ARCHITECTURE_INTEL
   bool wow64 = false;                  // what IsWow64Process reports for the tool
+  StartFrames startFrames = StartFrames::kEveryRow;  // on threads the tool creates
 };
 
 SystemSettings& SystemOf(Machine& machine);
@@ -50,5 +67,17 @@ SystemSettings& SystemOf(Machine& machine);
 uint32_t NtdllStartReturn(Machine& machine);
 uint32_t ProcessStartReturn(Machine& machine);
 uint32_t ThreadStartReturn(Machine& machine);
+// The return address a layout puts into a thread's start frame
+// (ThreadStartReturn for kEveryRow).
+uint32_t StartFrameReturn(Machine& machine, StartFrames frames);
+
+// Zeroes the 32 words below the thread's stack base and writes the frame of
+// the layout with the thread's start address and parameter.
+void LayOutStartFrame(Machine& machine, Thread& thread, StartFrames frames);
+// The tool's threads from now on, its main thread included, get `frames`.
+void UseStartFrames(Machine& machine, StartFrames frames);
+// A machine that reports Windows 10 (10.0.19045, no service pack: outside
+// the tool's version table) and lays out its start frames.
+void MakeWindows10(Machine& machine);
 
 }  // namespace winsim
