@@ -164,3 +164,16 @@ def incomplete_scan(box):
     summary = summary_of(box)
     ensure_equal(summary["warnings"], [tool.INCOMPLETE.rstrip("\r\n")], "warnings")
     ensure_equal((summary["verdict"], summary["exitCode"]), ("incomplete", 3), "verdict and exit code")
+
+
+@scenario("package: the commented Configuration.ini gives every default, Debug.log under the built-in key")
+def packaged_configuration(box):
+    tool.install(box)
+    ini = (paths.REPO / "deploy" / "Configuration.ini").read_text()
+    (box.work / "Configuration.ini").write_bytes(ini.replace("\n", "\r\n").encode("ascii"))
+    run = tool.run(box, "-s")
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(summary_of(box)["options"], {"silent": True, "Clean": 0, "RestartService": 0,
+                                              "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
+                                              "ExitCodes": 0}, "options")
+    ensure(tool.VERDICT in run.debug_text(), "Debug.log does not read with the built-in key")
