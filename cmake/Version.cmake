@@ -11,3 +11,6 @@ set(KARVELON_VERSION_PATCH ${CMAKE_MATCH_3})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/VERSION)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/karvelon_version.h.in ${CMAKE_BINARY_DIR}/generated/karvelon_version.h @ONLY)
 list(APPEND KARVELON_INCLUDES ${CMAKE_BINARY_DIR}/generated)
+# The application manifest names the same version; the .rc finds it in the generated folder.
+configure_file(${CMAKE_SOURCE_DIR}/resources/KarvelonRemover.manifest.in
+               ${CMAKE_BINARY_DIR}/generated/KarvelonRemover.manifest @ONLY)

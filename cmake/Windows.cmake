@@ -12,6 +12,9 @@ target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
 target_link_libraries(karvelon_core PUBLIC advapi32 user32)
 
 add_executable(KarvelonRemover src/driver/main.cpp resources/KarvelonRemover.rc)
+# The resource compiler does not tell which files the .rc reads: a new version must rebuild it.
+set_source_files_properties(resources/KarvelonRemover.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_BINARY_DIR}/generated/karvelon_version.h;${CMAKE_BINARY_DIR}/generated/KarvelonRemover.manifest")
 target_link_libraries(KarvelonRemover PRIVATE karvelon_core)
 target_link_options(KarvelonRemover PRIVATE ${KARVELON_WIN_LINK})
 set_target_properties(KarvelonRemover PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

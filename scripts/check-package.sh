@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the release package: scripts/package.sh builds it, it holds exactly
 # its five files, SHA256SUMS matches them, the version resource, the file
-# name and VERSION agree, and the text files have CRLF line ends. Then the
+# name, the manifest and VERSION agree, and the text files have CRLF line ends. Then the
 # sample playbook's syntax (ansible-playbook --syntax-check, with the Windows
 # modules of Debian's ansible package).
 set -euo pipefail
@@ -73,6 +73,10 @@ for key in ("FileVersion", "ProductVersion"):
         value = exe[at:end].decode("utf-16-le", "replace")
     if value != version:
         problems.append(f"version resource {key} {value!r}, expected {version!r}")
+
+manifest = re.search(rb'<assemblyIdentity version="([0-9.]*)"', exe)
+if not manifest or manifest.group(1).decode() != version + ".0":
+    problems.append(f"manifest version {manifest and manifest.group(1)!r}, expected {version}.0")
 
 if problems:
     print("package: " + "\n package: ".join(problems))
