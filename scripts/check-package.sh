@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the release package: scripts/package.sh builds it, it holds exactly
-# its five files, SHA256SUMS matches them, the version resource, the file
-# name, the manifest and VERSION agree, and the text files have CRLF line ends. Then the
-# sample playbook's syntax (ansible-playbook --syntax-check, with the Windows
-# modules of Debian's ansible package).
+# its five files, SHA256SUMS matches them, the version resource, the
+# manifest, the file name and VERSION agree, and the text files have CRLF
+# line ends. Then the sample playbook's syntax (ansible-playbook
+# --syntax-check, with the Windows modules of Debian's ansible package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
