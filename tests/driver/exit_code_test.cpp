@@ -87,6 +87,17 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
        },
        2},
       {"service found, no engine to start", "Clean=1\r\n", PlantService, 1},
+      {"a library no engine command line can take", "Clean=1\r\n",
+       [](support::WholeRun& r) {
+         // Read behind a key that refuses reading; its path would break out of the quotes.
+         scenario::Service service;
+         service.name = L"Karv";
+         service.serviceDll = L"C:\\evil\" -x.dll";
+         service.keySecurity = scenario::kReadDeniedSecurity;
+         scenario::AddService(r.machine, service);
+         InstallEngine(r);
+       },
+       1},
       {"worm thread, report only", "", [](support::WholeRun& r) { PlantWormThread(r); }, 1},
       {"worm thread terminated", "Clean=1\r\n", [](support::WholeRun& r) { PlantWormThread(r); }, 2},
       {"worm thread that refuses to end", "Clean=1\r\n",

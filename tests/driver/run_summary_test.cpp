@@ -188,6 +188,32 @@ TEST(RunSummary, ASummaryLeftByAnEarlierRunIsReplacedThroughATemporaryFile) {
             (std::vector<std::wstring>{L"Debug.log", L"Report.log", L"Summary.json"}));
 }
 
+// A run that never reaches its end (ended while it waits for the engine, say)
+// must not leave the summary of the run before for a collector to read.
+TEST(RunSummary, WhileTheRunIsUnderWayNoSummaryOfAnEarlierRunIsThere) {
+  support::WholeRun run;
+  run.machine.files.PutFile(kSummary, std::string("{\"verdict\": \"clean\"}"));
+  scenario::Service service;
+  service.name = L"Karv";
+  service.serviceDll = L"C:\\Windows\\System32\\evil.dll";
+  service.keySecurity = scenario::kReadDeniedSecurity;
+  scenario::AddService(run.machine, service);
+  run.WriteOptions("[options]\r\nClean=1\r\n");
+  run.machine.files.PutFile(L"C:\\work\\TestRVX.exe", std::string("MZ"));
+  bool summaryWhileWaiting = true;
+  winsim::Program engine;
+  engine.staysRunning = true;
+  engine.main = [](const std::wstring&) { return 0u; };
+  engine.whileWaitedFor = [&](winsim::Process& process) {
+    summaryWhileWaiting = run.machine.files.Exists(kSummary) || run.machine.files.Exists(kTemporary);
+    run.machine.processes.End(process.id, 0);
+  };
+  run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+  EXPECT_FALSE(summaryWhileWaiting);
+  EXPECT_THAT(Summary(run), HasSubstr("\"verdict\": \"infected\""));
+}
+
 // Text the worm writes reaches the summary whole, escaped as JSON asks; the
 // logs keep showing it with '?' for each control character.
 TEST(RunSummary, RegistryTextIsEscapedWholeAndTheLogsAreUnchanged) {
