@@ -47,8 +47,7 @@ void PutLibraries(winsim::Machine& machine) {
 std::unique_ptr<winsim::Machine> MachineWith(int processes) {
   auto machine = std::make_unique<winsim::Machine>();
   PutLibraries(*machine);
-  for (auto& privilege : machine->token.privileges)
-    if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  machine->token.EnablePrivilege(L"SeDebugPrivilege");
   std::vector<winsim::Process*> all{&machine->processes.Self()};
   for (int k = 0; k < processes; ++k)
     all.push_back(&machine->processes.Add(L"C:\\WINDOWS\\system32\\svchost.exe", L"svchost.exe -k netsvcs"));

@@ -34,8 +34,7 @@ size_t DebugLogSize(winsim::Machine& machine, bool clear) {
 
 void ThreadScan(benchmark::State& state) {
   winsim::Machine machine;
-  for (auto& privilege : machine.token.privileges)
-    if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  machine.token.EnablePrivilege(L"SeDebugPrivilege");
   winsim::SystemOf(machine);
   CDebugAgent::GetInstance()->Open();
   CSystemInfo* system = CSystemInfo::GetInstance();

@@ -25,8 +25,7 @@ const wchar_t kHost[] = L"C:\\WINDOWS\\system32\\svchost.exe";
 const std::string kJump(reinterpret_cast<const char*>(hooks_test::kJump), 5);
 
 void EnableDebugPrivilege(winsim::Machine& machine) {
-  for (auto& privilege : machine.token.privileges)
-    if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  machine.token.EnablePrivilege(L"SeDebugPrivilege");
 }
 
 int Check(winsim::Process& process, const char* exportName, const char* library, int restore) {

@@ -279,8 +279,7 @@ TEST(LearnStartFrames, ACalibrationThatEndsAfterThe3000MillisecondWaitIsIgnored)
   // a thread laid out so is no worm thread for the scan.
   ASSERT_TRUE(machine.processes.Self().threads.back()->WaitForEnd(2000));
   EXPECT_EQ(DebugMessages(machine).size(), 3u);
-  for (auto& privilege : machine.token.privileges)
-    if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  machine.token.EnablePrivilege(L"SeDebugPrivilege");
   winsim::Process& host = threads_scenario::AddServiceHost(machine);
   winsim::Thread& worm = host.AddThread(threads_scenario::MapPrivateCode(host));
   winsim::LayOutStartFrame(machine, worm, winsim::StartFrames::kWindows10);

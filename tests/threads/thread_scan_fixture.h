@@ -19,8 +19,7 @@ class ThreadScanTest : public ::testing::Test {
   ThreadScanTest() {
     support::AttachConsole(machine);
     // As the run has it after its privilege step: other users' processes open.
-    for (auto& privilege : machine.token.privileges)
-      if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+    machine.token.EnablePrivilege(L"SeDebugPrivilege");
   }
 
   // Start-up on this system; the messages it logged are not shown again.

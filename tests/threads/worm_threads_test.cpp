@@ -24,8 +24,7 @@ TEST(WormThreads, AreFoundOnEverySystem) {
   for (const auto& c : cases) {
     winsim::Machine machine;
     support::AttachConsole(machine);
-    for (auto& privilege : machine.token.privileges)
-      if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+    machine.token.EnablePrivilege(L"SeDebugPrivilege");
     SetVersion(machine, c.version);
     winsim::SystemOf(machine).wow64 = c.wow64;
     OpenLog();
@@ -102,8 +101,7 @@ TEST(WormThreads, WithALearnedLayoutOneFrameCountedFromTheStackBaseDecides) {
   for (const auto& c : cases) {
     winsim::Machine machine;
     support::AttachConsole(machine);
-    for (auto& privilege : machine.token.privileges)
-      if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+    machine.token.EnablePrivilege(L"SeDebugPrivilege");
     SetVersion(machine, c.version);
     winsim::UseStartFrames(machine, c.frames);
     OpenLog();

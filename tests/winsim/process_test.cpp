@@ -10,8 +10,7 @@ namespace {
 const DWORD kMarker = 0xdeadbeef;
 
 void EnableDebugPrivilege(winsim::Machine& machine) {
-  for (auto& privilege : machine.token.privileges)
-    if (privilege.name == L"SeDebugPrivilege") privilege.enabled = true;
+  machine.token.EnablePrivilege(L"SeDebugPrivilege");
 }
 
 TEST(OpenProcess, OpensTheToolsOwnProcessByItsIdAsAHandleOfTheTable) {
