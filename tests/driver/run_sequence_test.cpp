@@ -12,10 +12,11 @@ namespace {
 using testing::IsEmpty;
 
 // The hook sweep names the one process of the standard machine, the tool's own.
-#define SWEEP_LINE "\r\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\r\n"
-const char kCleanConsole[] =
-    "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n";
-const wchar_t kCleanReport[] = L"" SWEEP_LINE "\r\nCongratulations! Your system is clean!\r\n\r\n";
+const std::string kSweep = support::ToolSweepLine();
+const std::wstring kReportSweep(kSweep.begin(), kSweep.end());
+const std::string kCleanConsole =
+    "Scanning, please wait...\r\n\r\n" + kSweep + "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n";
+const std::wstring kCleanReport = kReportSweep + L"\r\nCongratulations! Your system is clean!\r\n\r\n";
 const wchar_t kVerdict[] = L"Congratulations! Your system is clean!\n";
 const char kWarningLine[] = "Warning: administrator rights are missing, so this scan is incomplete.\r\n";
 const wchar_t kWarning[] = L"Warning: administrator rights are missing, so this scan is incomplete.\n";
@@ -56,7 +57,7 @@ TEST(RunSequence, SilentOnlyWhenTheFirstArgumentBeginsWithDashLowercaseS) {
     support::WholeRun run;
     std::string shown = testing::PrintToString(c.arguments);
     EXPECT_EQ(run.Run(c.arguments), 0) << shown;
-    EXPECT_EQ(run.ConsoleBytes(), c.silent ? "" : kCleanConsole) << shown;
+    EXPECT_EQ(run.ConsoleBytes(), c.silent ? std::string() : kCleanConsole) << shown;
     // The logs do not depend on the console.
     EXPECT_EQ(run.ReportText(), kCleanReport) << shown;
     ExpectCleanDebugLog(run, shown);
@@ -126,10 +127,10 @@ TEST(RunSequence, WithoutTheDebugPrivilegeItWarnsAndWithholdsTheVerdict) {
     EXPECT_EQ(run.Run(), 0) << c.token;
     if (c.warned) {
       EXPECT_EQ(run.ConsoleBytes(),
-                std::string(kWarningLine) + "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Press any key to exit...\r\n")
+                std::string(kWarningLine) + "Scanning, please wait...\r\n\r\n" + kSweep + "Press any key to exit...\r\n")
           << c.token;
       EXPECT_EQ(run.ReportText(),
-                L"Warning: administrator rights are missing, so this scan is incomplete.\r\n\r\n" SWEEP_LINE L"\r\n")
+                L"Warning: administrator rights are missing, so this scan is incomplete.\r\n\r\n" + kReportSweep + L"\r\n")
           << c.token;
       ExpectWarnedDebugLog(run, c.token);
     } else {

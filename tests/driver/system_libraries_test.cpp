@@ -13,7 +13,7 @@ using testing::Contains;
 using testing::IsEmpty;
 
 const std::string kCleanConsole = "Scanning, please wait...\r\n\r\n" +
-                                  support::SweepLine(500, "C:\\work\\KarvelonRemover.exe") +
+                                  support::ToolSweepLine() +
                                   "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n";
 
 TEST(SystemLibraries, AStockMachineLoadsEveryOneWithoutAWord) {

@@ -10,14 +10,15 @@ namespace {
 std::string Utf16Bytes(const std::wstring& text) { return "\xFF\xFE" + winsim::Utf16Le(text); }
 
 // The hook sweep names the one process of the standard machine, the tool's own.
-#define SWEEP_LINE "\r\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\r\n"
+const std::string kSweep = support::ToolSweepLine();
+const std::wstring kReportSweep(kSweep.begin(), kSweep.end());
 
 TEST(CleanMachine, DefaultRunReportsACleanSystem) {
   support::WholeRun run;
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
-            "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
-  EXPECT_EQ(run.ReportBytes(), Utf16Bytes(L"" SWEEP_LINE L"\r\nCongratulations! Your system is clean!\r\n\r\n"));
+            "Scanning, please wait...\r\n\r\n" + kSweep + "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ReportBytes(), Utf16Bytes(kReportSweep + L"\r\nCongratulations! Your system is clean!\r\n\r\n"));
   // The standard machine (Windows 7) has no service keys, and no process
   // that the default pairs select.
   EXPECT_EQ(run.DebugMessages(),
@@ -34,8 +35,8 @@ TEST(CleanMachine, CleaningWithNothingFoundStillGivesTheVerdict) {
   run.WriteOptions(ini);
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.ConsoleBytes(),
-            "Scanning, please wait...\r\n\r\n" SWEEP_LINE "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
-  EXPECT_EQ(run.ReportText(), L"" SWEEP_LINE L"\r\nCongratulations! Your system is clean!\r\n\r\n");
+            "Scanning, please wait...\r\n\r\n" + kSweep + "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
+  EXPECT_EQ(run.ReportText(), kReportSweep + L"\r\nCongratulations! Your system is clean!\r\n\r\n");
   EXPECT_EQ(run.machine.files.Contents(L"C:\\work\\Configuration.ini"), ini);
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }

@@ -25,7 +25,7 @@ const std::string kBanner = "Scanning, please wait...\r\n\r\n";
 const std::string kPrompt = "Press any key to exit...\r\n";
 const std::string kVerdict = "Congratulations! Your system is clean!\r\n";
 // The hook sweep names the standard machine's one process, the tool's own.
-const std::string kSweep = support::SweepLine(500, "C:\\work\\KarvelonRemover.exe");
+const std::string kSweep = support::ToolSweepLine();
 const std::wstring kReportSweep(kSweep.begin(), kSweep.end());
 const std::string kIncomplete = "Warning: some service entries could not be checked, so this scan is incomplete.\r\n";
 const std::wstring kIncompleteText = L"Warning: some service entries could not be checked, so this scan is incomplete.\n";

@@ -31,13 +31,13 @@ Infected Infect(winsim::Machine& machine, const Version& version) {
 
 // The hook sweep names the tool's own process and the service host.
 std::string Sweep(const winsim::Process& host) {
-  return support::SweepLine(500, "C:\\work\\KarvelonRemover.exe") +
+  return support::ToolSweepLine() +
          support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe");
 }
 
 // Report.log ends every message with one more line break.
 std::wstring ReportSweep(const winsim::Process& host) {
-  std::string lines = support::SweepLine(500, "C:\\work\\KarvelonRemover.exe") + "\r\n" +
+  std::string lines = support::ToolSweepLine() + "\r\n" +
                       support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") + "\r\n";
   return std::wstring(lines.begin(), lines.end());
 }
