@@ -141,3 +141,8 @@ void JsonWriter::Bool(bool value) {
   BeforeValue();
   text_ += value ? "true" : "false";
 }
+
+void JsonWriter::Null() {
+  BeforeValue();
+  text_ += "null";
+}

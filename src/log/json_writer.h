@@ -21,6 +21,7 @@ class JsonWriter {
   void String(const char* ascii);
   void Number(int64_t value);
   void Bool(bool value);
+  void Null();
 
   // The text so far, ending in a line feed once the outermost value is closed.
   const std::string& Text() const { return text_; }

@@ -50,6 +50,10 @@ void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wcha
   Summary().hookedExports.push_back({processId, imagePath, exportName, restore});
 }
 
+void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason) {
+  Summary().notChecked.push_back({processId, library == nullptr, library ? library : L"", reason});
+}
+
 void RecordTermination(uint32_t threadId, bool terminated) { Summary().terminations.push_back({threadId, terminated}); }
 
 void RecordEngineRun(const std::vector<std::wstring>& files, bool started) {

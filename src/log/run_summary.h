@@ -24,6 +24,14 @@ struct RunSummary {
     std::wstring exportName;
     int restore;  // -1 not asked for (Clean=0), 1 restored, 0 failed
   };
+  // What the hook sweep could not check: one export of one library, or a
+  // whole process (no library).
+  struct NotChecked {
+    uint32_t processId;
+    bool wholeProcess;
+    std::wstring library;
+    const char* reason;  // "fileDiffersFromImage", "entryOutsideImage", "headersUnreadable", "process64Bit"
+  };
   struct Termination {
     uint32_t threadId;
     bool terminated;
@@ -54,6 +62,7 @@ struct RunSummary {
   std::vector<Service> services;
   std::vector<WormThread> wormThreads;
   std::vector<HookedExport> hookedExports;
+  std::vector<NotChecked> notChecked;
   std::vector<Termination> terminations;
   std::vector<EngineRun> engineRuns;
   std::vector<std::wstring> filesNotHanded;
@@ -73,6 +82,8 @@ void RecordService(const std::wstring& registry, const std::wstring& file, const
 void RecordWormThread(uint32_t threadId, uint32_t processId);
 // `restore`: -1 when no restore was asked for, else whether it worked.
 void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore);
+// `library` nullptr: the whole process was not checked.
+void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason);
 void RecordTermination(uint32_t threadId, bool terminated);
 void RecordEngineRun(const std::vector<std::wstring>& files, bool started);
 void RecordFileNotHanded(const wchar_t* path);

@@ -82,6 +82,21 @@ void WriteFindings(JsonWriter& json, const RunSummary& summary) {
     json.EndObject();
   }
   json.EndArray();
+
+  json.Key("notChecked");
+  json.BeginArray();
+  for (const RunSummary::NotChecked& entry : summary.notChecked) {
+    json.BeginObject();
+    json.Key("processId");
+    json.Number(entry.processId);
+    json.Key("library");
+    if (entry.wholeProcess) json.Null();
+    else json.String(entry.library);
+    json.Key("reason");
+    json.String(entry.reason);
+    json.EndObject();
+  }
+  json.EndArray();
 }
 
 void WriteCleaning(JsonWriter& json, const RunSummary& summary) {

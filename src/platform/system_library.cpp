@@ -1,5 +1,6 @@
 #include "platform/system_library.h"
 
+#include "platform/named_function.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -14,10 +15,7 @@ void RestrictLibrarySearch() {
   SetDllDirectoryW(L"");
   // Windows 7 with its loader update and later only; looked up by name.
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD flags);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (!kernel) return;
-  auto setDefault =
-      reinterpret_cast<SetDefaultDllDirectoriesFunction>(GetProcAddress(kernel, "SetDefaultDllDirectories"));
+  auto setDefault = FunctionFrom<SetDefaultDllDirectoriesFunction>(FindKernel32Function("SetDefaultDllDirectories"));
   if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 

@@ -3,21 +3,12 @@
 #include "platform/text.h"
 #include "threads/remote_layouts.h"
 
-namespace {
-
-FARPROC FindNtdllExport(const char* name) {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll ? GetProcAddress(ntdll, name) : nullptr;
-}
-
-}  // namespace
-
 NtQueryInformationThreadFn FindNtQueryInformationThread() {
-  return FunctionFrom<NtQueryInformationThreadFn>(FindNtdllExport("NtQueryInformationThread"));
+  return FunctionFrom<NtQueryInformationThreadFn>(platform::FindNtdllFunction("NtQueryInformationThread"));
 }
 
 NtQueryInformationProcessFn FindNtQueryInformationProcess() {
-  return FunctionFrom<NtQueryInformationProcessFn>(FindNtdllExport("NtQueryInformationProcess"));
+  return FunctionFrom<NtQueryInformationProcessFn>(platform::FindNtdllFunction("NtQueryInformationProcess"));
 }
 
 bool ReadRemote(HANDLE process, uint32_t address, void* buffer, size_t size) {

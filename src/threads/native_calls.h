@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/named_function.h"
 #include "platform/win32.h"
 
 typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG informationClass, PVOID information,
@@ -12,11 +13,7 @@ typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG informatio
 typedef LONG(WINAPI* NtQueryInformationProcessFn)(HANDLE process, ULONG informationClass, PVOID information,
                                                    ULONG length, ULONG* returnLength);
 
-// A function found by name, as the type it has.
-template <class Function>
-Function FunctionFrom(FARPROC found) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
+using platform::FunctionFrom;
 
 // nullptr when ntdll does not export the function.
 NtQueryInformationThreadFn FindNtQueryInformationThread();

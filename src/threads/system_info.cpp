@@ -4,6 +4,7 @@
 #include "platform/format.h"
 #include "platform/process_wide.h"
 #include "platform/text.h"
+#include "platform/wow64.h"
 #include "threads/native_calls.h"
 
 namespace {
@@ -19,13 +20,10 @@ static_assert(sizeof(OSVERSIONINFOW) == kVersionInfoSize, "OSVERSIONINFOW is 276
 #endif
 
 typedef void(WINAPI* GetNativeSystemInfoFn)(LPSYSTEM_INFO info);
-typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE process, PBOOL wow64);
 
 // PROCESSOR_ARCHITECTURE_INTEL when the system cannot say.
 WORD NativeArchitecture() {
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  if (!kernel32) return 0;
-  auto query = FunctionFrom<GetNativeSystemInfoFn>(GetProcAddress(kernel32, "GetNativeSystemInfo"));
+  auto query = FunctionFrom<GetNativeSystemInfoFn>(platform::FindKernel32Function("GetNativeSystemInfo"));
   if (!query) return 0;
   SYSTEM_INFO info = {};
   query(&info);
@@ -139,9 +137,7 @@ int CSystemInfo::QueryVersion() {
 void CSystemInfo::SetStartFrameLayout() {
   HMODULE kernel32 = LoadLibraryW(L"kernel32.dll");
   if (!kernel32) return;
-  BOOL wow64 = FALSE;
-  auto isWow64 = FunctionFrom<IsWow64ProcessFn>(GetProcAddress(kernel32, "IsWow64Process"));
-  if (isWow64 && !isWow64(GetCurrentProcess(), &wow64)) wow64 = FALSE;
+  const bool wow64 = platform::ToolRunsUnderWow64();
   FreeLibrary(kernel32);
 
   if (HasNtdllStartFrame()) {

@@ -53,6 +53,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
             "  \"services\": [],\n"
             "  \"wormThreads\": [],\n"
             "  \"hookedExports\": [],\n"
+            "  \"notChecked\": [],\n"
             "  \"cleaning\": {\n"
             "    \"threads\": [],\n"
             "    \"engineRuns\": [],\n"

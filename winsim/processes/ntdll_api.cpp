@@ -51,7 +51,8 @@ NTSTATUS WINAPI QueryInformationThread(HANDLE thread, ULONG informationClass, PV
     PutWord(information, 0, target.startAddress);
   } else {
     PutWord(information, 0, target.Ended() ? target.ExitCode() : kStatusPending);
-    PutWord(information, 4, target.teb);
+    // A 64-bit thread's TEB lies beyond what the 32-bit record holds.
+    PutWord(information, 4, named->process->native64Bit ? 0 : target.teb);
     PutWord(information, 8, target.ownerId);  // client id: process, then thread
     PutWord(information, 12, target.id);
     PutWord(information, 16, 1);  // affinity: the one processor
@@ -73,7 +74,7 @@ NTSTATUS WINAPI QueryInformationProcess(HANDLE process, ULONG informationClass, 
   if (!(named->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) return STATUS_ACCESS_DENIED;
   const Process& target = *named->process;
   PutWord(information, 0, target.Running() ? kStatusPending : target.ExitCode());
-  PutWord(information, 4, target.peb);
+  PutWord(information, 4, target.native64Bit ? 0 : target.peb);
   PutWord(information, 8, 1);   // affinity
   PutWord(information, 12, 8);  // normal base priority
   PutWord(information, 16, target.id);

@@ -83,6 +83,13 @@ struct Process {
     uint32_t error = 0;
     uint32_t needed = 0;
   } enumModulesFailure;
+  // A native 64-bit process of 64-bit Windows, seen from the tool running
+  // under WOW64 (SystemSettings::wow64 set): IsWow64Process says FALSE for
+  // it; its modules and their names cannot be listed (ERROR_PARTIAL_COPY);
+  // its basic information names no PEB and its threads' no TEB; its threads'
+  // contexts cannot be read (ERROR_INVALID_PARAMETER). That is what a 32-bit
+  // reader meets.
+  bool native64Bit = false;
 
   // Threads in creation order, the main thread first. Ended threads stay
   // listed (for a test to look at) but leave snapshots.
@@ -153,6 +160,8 @@ class Processes {
   // Every process that exists, in id order (the tool's own first unless a
   // test adds lower ids).
   std::vector<std::shared_ptr<Process>> list;
+  // When not 0, EnumProcesses fails with this error.
+  uint32_t enumProcessesError = 0;
 
   // Adds a running process with a fresh id, its PEB, process parameters,
   // command line, main module (the image) and main thread laid out.

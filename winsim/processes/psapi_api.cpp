@@ -48,6 +48,7 @@ DWORD ModuleName(HANDLE process, HMODULE module, Unit* out, DWORD size, bool bas
   if (!named) return 0;
   const Module* found = ModuleOf(*named->process, module);
   if (!found) return 0;
+  if (named->process->native64Bit) return Fail(ERROR_PARTIAL_COPY, DWORD(0));
   if (found->nameError) return Fail(found->nameError, DWORD(0));
   return CopyName(baseName ? found->BaseName() : found->path, out, size);
 }
@@ -65,6 +66,7 @@ std::wstring DevicePath(const std::wstring& path) {
 
 BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned) {
   if (!processIds || !bytesReturned) winsim::Unmodeled("EnumProcesses without its buffers");
+  if (uint32_t error = winsim::Machine::Current().processes.enumProcessesError) return winsim::Fail(error, FALSE);
   std::vector<DWORD> ids;
   for (const auto& process : winsim::Machine::Current().processes.list) ids.push_back(process->id);
   std::sort(ids.begin(), ids.end());
@@ -79,6 +81,10 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD need
   auto named = winsim::ProcessHandleWith(process, winsim::kModuleRights);
   if (!named) return FALSE;
   winsim::Process& target = *named->process;
+  if (target.native64Bit) {
+    *needed = 0;
+    return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
+  }
   if (target.enumModulesFailure.error) {
     *needed = target.enumModulesFailure.needed;
     return winsim::Fail(target.enumModulesFailure.error, FALSE);
@@ -110,6 +116,7 @@ BOOL GetModuleInformation(HANDLE process, HMODULE module, LPMODULEINFO info, DWO
   if (cb < sizeof(MODULEINFO)) return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   const winsim::Module* found = winsim::ModuleOf(*named->process, module);
   if (!found) return FALSE;
+  if (named->process->native64Bit) return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
   if (found->informationError) return winsim::Fail(found->informationError, FALSE);
   info->lpBaseOfDll = winsim::ToHandle<LPVOID>(found->base);
   info->SizeOfImage = found->size;

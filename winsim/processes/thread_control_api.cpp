@@ -77,6 +77,7 @@ BOOL GetThreadContext(HANDLE thread, LPCONTEXT context) {
   auto named = winsim::Named(thread, THREAD_GET_CONTEXT);
   if (!named) return FALSE;
   const winsim::Thread& target = *named->thread;
+  if (named->process->native64Bit) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (target.fails.context) return winsim::Fail(target.fails.context, FALSE);
   const winsim::ThreadRegisters& r = target.context;
   auto part = [flags](DWORD which) { return (flags & which & 0xFFFF) != 0; };

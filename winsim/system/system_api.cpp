@@ -82,8 +82,18 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
 
 BOOL IsWow64Process(HANDLE process, PBOOL wow64Process) {
   if (!wow64Process) winsim::Unmodeled("IsWow64Process without a place for the answer");
-  if (process != GetCurrentProcess()) winsim::Unmodeled("IsWow64Process for another process than the tool's");
-  *wow64Process = winsim::SystemOf(Machine::Current()).wow64 ? TRUE : FALSE;
+  bool wow64 = winsim::SystemOf(Machine::Current()).wow64;
+  if (process == GetCurrentProcess()) {
+    *wow64Process = wow64 ? TRUE : FALSE;
+    return TRUE;
+  }
+  auto named = winsim::ProcessHandleOf(process);
+  if (!named) winsim::Unmodeled("IsWow64Process on a handle that names no process");
+  if (!(named->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)))
+    return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (named->process->native64Bit && !wow64) winsim::Unmodeled("a 64-bit process on a machine where the tool is not WOW64");
+  // Under WOW64 every 32-bit process is a WOW64 one; on 32-bit Windows none is.
+  *wow64Process = wow64 && !named->process->native64Bit ? TRUE : FALSE;
   return TRUE;
 }
 
