@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
-from scenarios import cleaning, fleet, foundation, hooks, hostile, library_loading, services, threads, triage  # noqa: E402,F401
+from scenarios import cleaning, fleet, foundation, hooks, hostile, library_loading, services, threads, triage, wow64  # noqa: E402,F401
 
 
 def main():
@@ -28,7 +28,7 @@ def main():
     options = parser.parse_args()
     selected = [s for s in runner.SCENARIOS if options.keyword.lower() in s[0].lower()]
     if options.list:
-        for name, _, pending in selected:
+        for name, _, pending, _ in selected:
             print(name + (f"  [pending: {pending}]" if pending else ""))
         return 0
     for needed in (paths.TOOL_EXE, paths.READER):

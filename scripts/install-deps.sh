@@ -8,6 +8,9 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686
   wine wine32:i386
+  # Wine's 64-bit build: the 64-bit layer of the e2e scenarios runs the tool
+  # under WOW64 in a 64-bit prefix (the other layers keep WINEARCH=win32).
+  wine64
   osslsigncode openssl tmux python3
   # ansible-playbook --syntax-check of deploy/karvelon-sweep.yml; the Windows
   # modules come with the full package, not with ansible-core alone.

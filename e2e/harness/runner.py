@@ -10,11 +10,12 @@ from . import paths, winebox
 SCENARIOS = []
 
 
-def scenario(name, pending=None):
+def scenario(name, pending=None, arch="win32"):
     """Registers a scenario. `pending` names the product piece it waits for:
-    its failure is then shown but not counted until the piece is in main."""
+    its failure is then shown but not counted until the piece is in main.
+    `arch` "win64" runs it in a 64-bit prefix, where the tool is a WOW64 process."""
     def register(function):
-        SCENARIOS.append((name, function, pending))
+        SCENARIOS.append((name, function, pending, arch))
         return function
     return register
 
@@ -29,9 +30,9 @@ def ensure_equal(actual, expected, what):
         raise AssertionError(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
 
 
-def _run_one(template, name, function):
+def _run_one(template, name, function, arch):
     slug = "".join(c if c.isalnum() else "-" for c in name.lower()).strip("-")
-    box = winebox.WineBox(template, paths.E2E_ROOT / "runs" / slug)
+    box = winebox.WineBox(template, paths.E2E_ROOT / "runs" / slug, arch)
     started = time.monotonic()
     failure = None
     try:
@@ -46,11 +47,12 @@ def _run_one(template, name, function):
 
 
 def run(selected, jobs):
-    template = winebox.ensure_template(paths.E2E_ROOT)
+    templates = {arch: winebox.ensure_template(paths.E2E_ROOT, arch) for arch in {s[3] for s in selected}}
     strict = os.environ.get("E2E_STRICT") == "1"
     counts = {"passed": 0, "failed": 0, "pending": 0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(_run_one, template, name, fn): (name, pending) for name, fn, pending in selected}
+        futures = {pool.submit(_run_one, templates[arch], name, fn, arch): (name, pending)
+                   for name, fn, pending, arch in selected}
         for future in concurrent.futures.as_completed(futures):
             name, pending = futures[future]
             failure, seconds, where = future.result()

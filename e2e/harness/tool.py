@@ -145,7 +145,7 @@ class ToolRun(Logs):
 def run(box, *args, timeout=180):
     """A run with stdin and stdout not a terminal: no console, so no key wait."""
     try:
-        code, out, err = box.execute(["wine", "KarvelonRemover.exe", *args], timeout)
+        code, out, err = box.execute([box.wine_loader, "KarvelonRemover.exe", *args], timeout)
     except winebox.Timeout as error:
         raise AssertionError(f"the tool did not end: {error}")
     return ToolRun(box, code, out, err)
@@ -165,7 +165,7 @@ def run_in_terminal(box, *args, timeout=180, linger=2.0, silent=False, while_wai
     q = shlex.quote
     env = " ".join(f"{k}={q(v)}" for k, v in box.env.items() if k.startswith("WINE"))
     redirect = "" if silent else f">{q(str(out))} 2>/dev/null"
-    command = (f"cd {q(str(box.work))} && env {env} wine KarvelonRemover.exe {' '.join(map(q, args))} {redirect}; "
+    command = (f"cd {q(str(box.work))} && env {env} {q(box.wine_loader)} KarvelonRemover.exe {' '.join(map(q, args))} {redirect}; "
                f"echo $? >{q(str(rc))}.tmp && mv {q(str(rc))}.tmp {q(str(rc))}; sleep 600")
     tmux = ["tmux", "-L", "karvelon-e2e"]
     # Our own tmux server, also when the developer works inside tmux.

@@ -15,9 +15,19 @@ from pathlib import Path
 WORK_WINDOWS = "C:\\work"
 
 
-def wine_environment(prefix):
+# The 64-bit layer: Wine's 64-bit build runs a 32-bit .exe under WOW64, as
+# 64-bit Windows does. Debian's wine64 package puts its loader here.
+WINE64 = "/usr/lib/wine/wine64"
+ARCHES = ("win32", "win64")
+
+
+def wine_command(arch):
+    return WINE64 if arch == "win64" else "wine"
+
+
+def wine_environment(prefix, arch="win32"):
     env = dict(os.environ)
-    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEARCH="win32")
+    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEARCH=arch)
     # Console programs need no display; keep Wine from opening windows.
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -28,24 +38,25 @@ def wine_version():
     return subprocess.run(["wine", "--version"], capture_output=True, text=True, check=True).stdout.strip()
 
 
-def ensure_template(root):
-    """An initialised prefix, made once per Wine version and then only copied."""
+def ensure_template(root, arch="win32"):
+    """An initialised prefix of `arch`, made once per Wine version and then only copied."""
     # Wine takes only an absolute WINEPREFIX.
     root = Path(root).resolve()
     root.mkdir(parents=True, exist_ok=True)
-    template = root / "template"
+    name = "template" if arch == "win32" else f"template-{arch}"
+    template = root / name
     stamp = template / ".karvelon-template"
     version = wine_version()
-    with open(root / "template.lock", "w") as lock:
+    with open(root / f"{name}.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if stamp.exists() and stamp.read_text() == version:
             return template
-        fresh = root / "template.new"
+        fresh = root / f"{name}.new"
         shutil.rmtree(fresh, ignore_errors=True)
-        env = wine_environment(fresh)
+        env = wine_environment(fresh, arch)
         # No Mono or Gecko prompts while the prefix is made.
         env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
-        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+        subprocess.run([wine_command(arch), "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         subprocess.run(["wineserver", "-w"], env=env, check=True)
         (fresh / ".karvelon-template").write_text(version)
@@ -59,12 +70,12 @@ class Timeout(Exception):
 
 
 class WineBox:
-    def __init__(self, template, where):
+    def __init__(self, template, where, arch="win32"):
         root = Path(where).resolve()
         shutil.rmtree(root, ignore_errors=True)
         root.mkdir(parents=True)
         subprocess.run(["cp", "-a", str(template), str(root / "prefix")], check=True)
-        self._attach(root / "prefix", root)
+        self._attach(root / "prefix", root, arch)
         self.begin_session()
 
     @classmethod
@@ -76,10 +87,13 @@ class WineBox:
         box._attach(prefix, prefix.parent)
         return box
 
-    def _attach(self, prefix, root):
+    def _attach(self, prefix, root, arch="win32"):
         self.root = root
         self.prefix = prefix
-        self.env = wine_environment(self.prefix)
+        self.arch = arch
+        # Every Windows program of a box starts through this loader.
+        self.wine_loader = wine_command(arch)
+        self.env = wine_environment(self.prefix, arch)
         self.work = self.unix(WORK_WINDOWS)
         self.work.mkdir(parents=True, exist_ok=True)
         self._runs = 0
@@ -106,7 +120,7 @@ class WineBox:
         inherit the standard handles of the program that starts them, so they
         are started here with none of ours."""
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wine", "cmd", "/c", "exit"], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+        subprocess.run([self.wine_loader, "cmd", "/c", "exit"], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
 
     def execute(self, argv, timeout, cwd=None, stdin=subprocess.DEVNULL):
@@ -129,14 +143,14 @@ class WineBox:
 
     def wine(self, *args, timeout=60, cwd=None, check=True):
         """Runs one Windows program to its end; returns (exit code, stdout, stderr)."""
-        code, out, err = self.execute(["wine", *map(str, args)], timeout, cwd)
+        code, out, err = self.execute([self.wine_loader, *map(str, args)], timeout, cwd)
         if check and code != 0:
             raise RuntimeError(f"wine {' '.join(map(str, args))} exited {code}: {out[-500:]!r} {err[-500:]!r}")
         return code, out, err
 
     def start(self, *args, cwd=None):
         """Starts a Windows program and leaves it running."""
-        return subprocess.Popen(["wine", *map(str, args)], cwd=cwd or self.work, env=self.env,
+        return subprocess.Popen([self.wine_loader, *map(str, args)], cwd=cwd or self.work, env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def reg_add(self, key, name=None, kind="REG_SZ", data=None):

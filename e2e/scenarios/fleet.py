@@ -10,7 +10,7 @@ from scenarios import hooks, threads
 from scenarios.triage import finding, plant_netsvcs
 
 FIELDS = ["version", "computerName", "startTime", "endTime", "windowsVersion", "options", "warnings", "services",
-          "wormThreads", "hookedExports", "cleaning", "verdict", "exitCode"]
+          "wormThreads", "hookedExports", "notChecked", "cleaning", "verdict", "exitCode"]
 CLEANING_FIELDS = ["threads", "engineRuns", "filesNotHanded", "services"]
 TIME = "%Y-%m-%dT%H:%M:%SZ"
 
@@ -56,7 +56,7 @@ def stock_summary(box):
     # The tool learns Wine's start frames: no warning, and the verdict, as Report.log holds it.
     ensure_equal(summary["warnings"], [], "warnings")
     ensure_equal(tool.report_sweep_removed(run.report_text()), tool.VERDICT_REPORT, "Report.log")
-    for kind in ("services", "wormThreads", "hookedExports"):
+    for kind in ("services", "wormThreads", "hookedExports", "notChecked"):
         ensure_equal(summary[kind], [], kind)
     ensure_equal(summary["cleaning"], {"threads": [], "engineRuns": [], "filesNotHanded": [], "services": []},
                  "cleaning")
