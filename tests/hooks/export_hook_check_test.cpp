@@ -118,8 +118,9 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
     winsim::Process& host = m.libraries.AddProcess(kHost, {L"ws2_32.dll", L"dnsapi.dll"});
     c.arrange(m, host);
     EXPECT_EQ(Check(host, c.exportName, c.library, c.restore), c.result) << c.what;
-    if (!c.after.empty())
+    if (!c.after.empty()) {
       EXPECT_EQ(EntryBytes(host, m.libraries.Address(host, L"ws2_32.dll", "sendto")), c.after) << c.what;
+    }
     EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
   }
 }
