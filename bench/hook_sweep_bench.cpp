@@ -74,7 +74,8 @@ void WholeSweep(benchmark::State& state) {
   // Every process was named: the sweep did visit them all.
   state.counters["named"] = static_cast<double>(named);
 }
-BENCHMARK(WholeSweep)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+// 1500: more processes than one 1024-entry list holds.
+BENCHMARK(WholeSweep)->Arg(200)->Arg(400)->Arg(1500)->Unit(benchmark::kMillisecond);
 
 void LibraryFileReading(benchmark::State& state) {
   auto machine = MachineWith(static_cast<int>(state.range(0)));

@@ -1,7 +1,10 @@
 // Library files on disk are the worm's to damage: CPEFile, the export lookup
 // and the relocation of entry bytes must read any bytes without reading
 // outside what they read, must release everything they took, and must give
-// answers that hold for the file.
+// answers that hold for the file. The same bytes also stand as a module's
+// image in another process (its headers are the worm's too): a check and a
+// restore of the export there must write nothing below the module's base,
+// where an RVA that wraps around would land.
 //
 // Input layout (missing bytes read as zero):
 //   4 bytes   base difference for the relocation step (little-endian)
@@ -15,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
+#include "hooks/export_hook_check.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
 #include "winsim/core/machine.h"
@@ -24,6 +30,7 @@ namespace {
 
 const wchar_t kPath[] = L"C:\\Windows\\System32\\fuzzed.dll";
 const char kPathA[] = "C:\\Windows\\System32\\fuzzed.dll";
+const uint32_t kModuleBase = 0x10000000;
 
 [[noreturn]] void Violated(const char* what) {
   std::fprintf(stderr, "pe_file_fuzz: %s\n", what);
@@ -71,6 +78,34 @@ void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint32_t de
   }
 }
 
+// Protections and bytes of every committed page below `end`.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> PagesBelow(const winsim::Process& process, uint32_t end) {
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pages;
+  for (uint32_t at = 0; at < end;) {
+    winsim::MemoryRegion region = process.memory.RegionAt(at);
+    if (region.state == MEM_COMMIT)
+      pages.emplace_back(region.protection, process.memory.Read(region.base, region.size));
+    if (region.size == 0 || uint64_t(region.base) + region.size >= end) break;
+    at = region.base + region.size;
+  }
+  return pages;
+}
+
+void CheckLoaded(winsim::Machine& machine, const std::string& image, const std::string& name) {
+  winsim::Process& process = machine.processes.Add(L"C:\\host.exe", L"host.exe");
+  process.needsDebugPrivilege = false;
+  process.AddModule(kPath, kModuleBase, static_cast<uint32_t>(image.size()),
+                    std::vector<uint8_t>(image.begin(), image.end()));
+  const auto before = PagesBelow(process, kModuleBase);
+  for (int restore : {0, 1}) {
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION,
+                                FALSE, process.id);
+    if (!handle) Violated("the fuzzed process cannot be opened");
+    CheckExportHook(name.c_str(), "fuzzed.dll", restore, platform::UniqueHandle(handle));
+  }
+  if (PagesBelow(process, kModuleBase) != before) Violated("a check or restore wrote below the module");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!opened && !machine.OpenResources().empty()) Violated("a failed Open left something open");
     if (opened) CheckFile(file, rva, name, delta);
   }
+  if (size) CheckLoaded(machine, std::string(reinterpret_cast<const char*>(data), size), name);
   if (!machine.OpenResources().empty()) Violated("CPEFile left a handle or a block behind");
   return 0;
 }

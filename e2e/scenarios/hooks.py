@@ -1,30 +1,50 @@
 """The hook sweep: a process with patched sendto and DnsQuery_A is reported,
-restored with Clean=1, and a stock prefix shows no hook at all."""
+restored with Clean=1, and a stock prefix shows no hook at all; a library
+whose file was replaced while it is loaded is left alone, and the logs say
+why."""
+import json
+
 from harness import paths, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 FIXTURE = "patch_exports.exe"
+REPLACED = "hook_replaced_library.exe"
 
 
-def run_with_patched_fixture(box, config):
-    """Starts the fixture from C:\\work, runs the tool while it is patched and
-    returns the tool's run, the fixture's id and what the fixture saw after."""
-    (box.work / FIXTURE).write_bytes(paths.fixture(FIXTURE).read_bytes())
+def run_beside(box, fixture, config, *arguments):
+    """Starts a fixture from C:\\work with `arguments` and then its state,
+    done and result files, runs the tool once the fixture has written its
+    state, and returns the tool's run, the state's lines and what the
+    fixture saw after the run (name=value lines)."""
+    (box.work / fixture).write_bytes(paths.fixture(fixture).read_bytes())
     state, done, result = box.work / "state.txt", box.work / "done.txt", box.work / "result.txt"
-    fixture = box.start("C:\\work\\" + FIXTURE, "C:\\work\\state.txt", "C:\\work\\done.txt", "C:\\work\\result.txt")
+    process = box.start("C:\\work\\" + fixture, *arguments, "C:\\work\\state.txt", "C:\\work\\done.txt",
+                        "C:\\work\\result.txt")
     try:
-        ensure(box.wait_for_file(state, 60), "the fixture did not start")
+        ensure(box.wait_for_file(state, 60), f"{fixture} did not start")
         lines = state.read_text().splitlines()
-        ensure_equal(lines[1:], ["patched"], "fixture state")
+        ensure(not any(line.startswith("error") for line in lines), f"{fixture}: {lines}")
         tool.install(box, config=config)
         run = tool.run(box)
         done.write_text("done\n")
-        ensure(box.wait_for_file(result, 30), "the fixture did not report its bytes")
+        ensure(box.wait_for_file(result, 30), f"{fixture} did not report its bytes")
         seen = dict(line.split("=") for line in result.read_text().splitlines())
     finally:
         box.kill()
-        fixture.wait(timeout=30)
+        process.wait(timeout=30)
+    return run, lines, seen
+
+
+def run_with_patched_fixture(box, config):
+    """The tool's run beside the patching fixture, the fixture's id and what it saw after."""
+    run, lines, seen = run_beside(box, FIXTURE, config)
+    ensure_equal(lines[1:], ["patched"], "fixture state")
     return run, int(lines[0]), seen
+
+
+def not_checked(run):
+    """The "notChecked" array of the run's Summary.json."""
+    return json.loads((run.log_dir / "Summary.json").read_bytes().decode("utf-8"))["notChecked"]
 
 
 def fixture_lines(run, pid):
@@ -64,6 +84,8 @@ def hooks_stock_prefix(box):
     ensure_equal(run.exit_code, 0, "exit code")
     swept = tool.sweep(run.console)
     ensure(b"hooked" not in run.console, f"a hook on a stock prefix: {run.console[-1500:]!r}")
+    # Every loaded library's headers equal its file's: all exports were compared.
+    ensure_equal(not_checked(run), [], "notChecked on a stock prefix")
     ids = [pid for pid, _, _ in swept]
     ensure_equal(len(ids), len(set(ids)), "processes named more than once")
     names = [path.lower().rsplit("\\", 1)[-1] for _, path, _ in swept]
@@ -72,3 +94,23 @@ def hooks_stock_prefix(box):
     ensure_equal(names.count("winedevice.exe"), 2, f"winedevice.exe among {names}")
     verdict = b"" if tool.FRAMES_WARNING_CONSOLE in run.console else b"Congratulations! Your system is clean!\r\n"
     ensure(run.console.endswith(verdict + tool.PROMPT), "verdict and prompt")
+
+
+@scenario("hook sweep, Clean=1: a library replaced on disk while loaded is not checked, its patch stays, the logs say why")
+def hooks_replaced_library(box):
+    run, lines, seen = run_beside(box, REPLACED, "[options]\nClean=1\n", "C:\\work\\replaced")
+    pid, library = int(lines[0]), lines[1]
+    ensure_equal(lines[2:], ["replaced"], "fixture state")
+    ensure_equal(library, "C:\\work\\replaced\\dnsapi.dll", "the library's path as loaded")
+    ensure_equal(run.exit_code, 0, "exit code")
+    # Named, but none of dnsapi.dll's four exports was compared, so none is reported.
+    processes = [entry for entry in tool.sweep(run.console) if entry[0] == pid]
+    ensure_equal([(path.lower().endswith("\\" + REPLACED), hooked) for _, path, hooked in processes], [(True, [])],
+                 f"the fixture's sweep lines in {run.console[-1500:]!r}")
+    ensure_equal(seen, {"DnsQuery_A": "patched"}, "the fixture's bytes after the run")
+    debug = run.debug_text()
+    for name in ("DnsQuery_A", "DnsQuery_W", "DnsQuery_UTF8", "Query_Main"):
+        line = f"Export {name} of {library} in process [{pid}] not checked: the file differs from the loaded image\n"
+        ensure(line in debug, f"Debug.log lacks {line!r}")
+    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                 [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], "notChecked of the fixture")

@@ -1,8 +1,10 @@
 #include "hooks/export_hook_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "hooks/loaded_image.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
 #include "platform/text.h"
@@ -12,6 +14,9 @@ namespace {
 
 const DWORD kEntryBytes = 5;
 const DWORD kModuleSlots = 1024;
+// Protections belong to x86 pages of 4 KB.
+const uint64_t kPageBytes = 0x1000;
+const uint64_t kAddressSpaceEnd = 0x100000000ull;
 
 // The first module whose file name (after the last backslash) is
 // `libraryFileName`, ignoring case; its path in `path`. 0 when none is.
@@ -26,23 +31,69 @@ DWORD FindModule(HANDLE process, const HMODULE* modules, DWORD count, const char
   return 0;
 }
 
-void* InProcess(DWORD address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
+void* InProcess(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
-// Reads or writes the entry bytes with the page made writable for the moment;
-// the old protection goes back whether or not the transfer worked.
-BOOL TransferEntryBytes(HANDLE process, DWORD address, BYTE* bytes, bool write) {
-  DWORD oldProtection = 0;
-  BOOL unprotected = VirtualProtectEx(process, InProcess(address), kEntryBytes, PAGE_EXECUTE_READWRITE, &oldProtection);
-  SIZE_T moved = 0;
-  BOOL ok = write ? WriteProcessMemory(process, InProcess(address), bytes, kEntryBytes, &moved)
-                  : ReadProcessMemory(process, InProcess(address), bytes, kEntryBytes, &moved);
-  if (unprotected) VirtualProtectEx(process, InProcess(address), kEntryBytes, oldProtection, &oldProtection);
-  return ok && moved == kEntryBytes;
+// The five bytes at `rva` lie inside the loaded image and inside one section
+// of the file, and base + rva runs past no end of the address space. The
+// sums are 64-bit: a crafted RVA must not wrap around into other memory.
+bool EntryInsideImage(const CPEFile& file, DWORD base, DWORD sizeOfImage, DWORD rva) {
+  const uint64_t end = static_cast<uint64_t>(rva) + kEntryBytes;
+  if (end > sizeOfImage || base + end > kAddressSpaceEnd) return false;
+  for (WORD index = 0; index < file.m_wNumberOfSections; ++index) {
+    const IMAGE_SECTION_HEADER& section = file.m_pSectionHeaders[index];
+    if (section.VirtualAddress <= rva && end <= static_cast<uint64_t>(section.VirtualAddress) + section.Misc.VirtualSize)
+      return true;
+  }
+  return false;
+}
+
+// A plain read: the pages keep the protection they have.
+bool ReadEntryBytes(HANDLE process, DWORD address, BYTE* bytes) {
+  SIZE_T read = 0;
+  return ReadProcessMemory(process, InProcess(address), bytes, kEntryBytes, &read) && read == kEntryBytes;
+}
+
+// Makes each page the five bytes touch writable with a call of its own, so
+// that each gets its own old protection back, written or not.
+bool WriteEntryBytes(HANDLE process, DWORD address, const BYTE* bytes) {
+  struct Page {
+    uint64_t from;
+    SIZE_T count;
+    DWORD oldProtection;
+    BOOL changed;
+  };
+  Page pages[2] = {};
+  int used = 0;
+  const uint64_t end = static_cast<uint64_t>(address) + kEntryBytes;
+  for (uint64_t from = address; from < end; from += pages[used++].count) {
+    Page& page = pages[used];
+    page.from = from;
+    page.count = static_cast<SIZE_T>(std::min(end, (from & ~(kPageBytes - 1)) + kPageBytes) - from);
+    page.changed = VirtualProtectEx(process, InProcess(from), page.count, PAGE_EXECUTE_READWRITE, &page.oldProtection);
+  }
+  SIZE_T written = 0;
+  BOOL ok = WriteProcessMemory(process, InProcess(address), bytes, kEntryBytes, &written);
+  for (int index = used; index-- > 0;) {
+    Page& page = pages[index];
+    if (page.changed) VirtualProtectEx(process, InProcess(page.from), page.count, page.oldProtection, &page.oldProtection);
+  }
+  return ok && written == kEntryBytes;
+}
+
+// kHookNone only when the bytes read back as the file's: a write can succeed
+// and not stay, where something in the process puts its hook back.
+int RestoreEntryBytes(HANDLE process, DWORD address, const BYTE* fileBytes) {
+  if (!WriteEntryBytes(process, address, fileBytes)) return kHookFound;
+  FlushInstructionCache(process, InProcess(address), kEntryBytes);
+  BYTE after[kEntryBytes];
+  if (!ReadEntryBytes(process, address, after) || std::memcmp(after, fileBytes, kEntryBytes) != 0) return kHookFound;
+  return kHookNone;
 }
 
 }  // namespace
 
-int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process) {
+int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
+                    UncheckedExport* unchecked) {
   HMODULE modules[kModuleSlots];
   DWORD needed = 0;
   if (!EnumProcessModules(process.Get(), modules, sizeof modules, &needed)) return kHookNoProcessMemory;
@@ -52,13 +103,26 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   char path[MAX_PATH] = {};
   DWORD base = FindModule(process.Get(), modules, count, libraryFileName, path);
   if (!base) return kHookNone;
+  auto notChecked = [&](UncheckedReason reason) {
+    if (unchecked) {
+      unchecked->reason = reason;
+      std::memcpy(unchecked->libraryPath, path, MAX_PATH);
+    }
+    return kHookNotChecked;
+  };
+
+  CPEFile file(path);
+  if (!file.Open()) return kHookNoLibraryFile;
+  // The file's bytes are evidence only for the image that was loaded from it.
+  ImageStamp loaded;
+  if (!ReadLoadedImageStamp(process.Get(), base, &loaded)) return notChecked(kHeadersUnreadable);
+  if (!FileHasStamp(file, loaded)) return notChecked(kFileDiffersFromImage);
 
   // The entry's RVA comes from the file's own export table: the library need
   // not be loaded in this process, nor at the same base.
-  CPEFile file(path);
-  if (!file.Open()) return kHookNoLibraryFile;
   DWORD rva = 0;
   if (!FindExportRva(file, exportName, &rva)) return kHookNoExport;
+  if (!EntryInsideImage(file, base, loaded.sizeOfImage, rva)) return notChecked(kEntryOutsideImage);
   const DWORD address = base + rva;
 
   DWORD size = kEntryBytes;
@@ -70,8 +134,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   if (!ApplyEntryRelocations(file, rva, fileBytes, base - file.m_dwImageBase)) return kHookNoLibraryFile;
 
   BYTE memoryBytes[kEntryBytes];
-  if (!TransferEntryBytes(process.Get(), address, memoryBytes, false)) return kHookNoProcessMemory;
+  if (!ReadEntryBytes(process.Get(), address, memoryBytes)) return kHookNoProcessMemory;
   if (std::memcmp(fileBytes, memoryBytes, kEntryBytes) == 0) return kHookNone;
   if (!restore) return kHookFound;
-  return TransferEntryBytes(process.Get(), address, fileBytes, true) ? kHookNone : kHookFound;
+  return RestoreEntryBytes(process.Get(), address, fileBytes);
 }

@@ -2,6 +2,7 @@
 // library file's first five bytes, and putting those bytes back.
 #pragma once
 #include "platform/owner.h"
+#include "platform/win32.h"
 
 // Results of CheckExportHook.
 enum ExportHookResult {
@@ -10,10 +11,26 @@ enum ExportHookResult {
   kHookNoExport = 2,        // the library file does not export the name
   kHookNoProcessMemory = 3, // module list or entry bytes unreadable
   kHookNoLibraryFile = 4,   // file unusable, or the entry bytes not in it
+  kHookNotChecked = 5,      // no evidence that the file's bytes belong there; see UncheckedExport
+};
+
+// Why the file's bytes were no evidence for the loaded module.
+enum UncheckedReason {
+  kFileDiffersFromImage,  // TimeDateStamp, SizeOfImage or CheckSum differ
+  kHeadersUnreadable,     // the module's headers cannot be read, or lack a signature
+  kEntryOutsideImage,     // the five bytes are not inside the image and one of its sections
+};
+
+// Filled when the result is kHookNotChecked.
+struct UncheckedExport {
+  UncheckedReason reason;
+  char libraryPath[MAX_PATH];  // the module's path as the process reports it
 };
 
 // `process` needs PROCESS_QUERY_INFORMATION, PROCESS_VM_READ,
 // PROCESS_VM_WRITE and PROCESS_VM_OPERATION; it is closed before the call
 // returns, whatever the result. `restore` non-zero writes the file's bytes
-// over different ones.
-int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process);
+// over different ones, and the result is kHookNone only when the five bytes
+// then read back as the file's.
+int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
+                    UncheckedExport* unchecked = nullptr);

@@ -3,25 +3,19 @@
 #include <cstring>
 #include <new>
 
+#include "hooks/pe_layout.h"
+
 namespace {
 
-const DWORD kOffsetOfNtHeaderOffset = 0x3C;
-const DWORD kOptionalHeaderStart = 24;  // after "PE\0\0" and the file header
-
-WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Dword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
 
 // Reads a field of the optional header only when the header holds all of it.
 void ReadField(const BYTE* header, DWORD headerSize, DWORD at, DWORD* value) {
-  if (at + 4 <= headerSize) *value = Dword(header + at);
+  if (at + 4 <= headerSize) *value = ReadLe32(header + at);
 }
 void ReadDirectory(const BYTE* header, DWORD headerSize, DWORD at, IMAGE_DATA_DIRECTORY* directory) {
   if (at + 8 > headerSize) return;
-  directory->VirtualAddress = Dword(header + at);
-  directory->Size = Dword(header + at + 4);
+  directory->VirtualAddress = ReadLe32(header + at);
+  directory->Size = ReadLe32(header + at + 4);
 }
 
 }  // namespace
@@ -35,8 +29,11 @@ CPEFile::CPEFile(const char* fileName)
       m_wNumberOfSections(0),
       m_wSizeOfOptionalHeader(0),
       m_wCharacteristics(0),
+      m_dwTimeDateStamp(0),
       m_dwAddressOfEntryPoint(0),
       m_dwImageBase(0),
+      m_dwSizeOfImage(0),
+      m_dwCheckSum(0),
       m_ExportDirectory{},
       m_ImportDirectory{},
       m_ResourceDirectory{},
@@ -97,19 +94,21 @@ const BYTE* CPEFile::GetHeaderBytes(DWORD offset, DWORD length) {
 
 int CPEFile::ParseHeaders() {
   const BYTE* p = GetHeaderBytes(0, 2);
-  if (!p || Word(p) != IMAGE_DOS_SIGNATURE) return 0;
+  if (!p || ReadLe16(p) != IMAGE_DOS_SIGNATURE) return 0;
   p = GetHeaderBytes(kOffsetOfNtHeaderOffset, 4);
   if (!p) return 0;
-  m_dwNtHeaderOffset = Dword(p);
+  m_dwNtHeaderOffset = ReadLe32(p);
   p = GetHeaderBytes(m_dwNtHeaderOffset, 4);
-  if (!p || Dword(p) != IMAGE_NT_SIGNATURE) return 0;
+  if (!p || ReadLe32(p) != IMAGE_NT_SIGNATURE) return 0;
 
   if (!(p = GetHeaderBytes(m_dwNtHeaderOffset + 6, 2))) return 0;
-  m_wNumberOfSections = Word(p);
+  m_wNumberOfSections = ReadLe16(p);
+  if (!(p = GetHeaderBytes(m_dwNtHeaderOffset + kTimeDateStampAt, 4))) return 0;
+  m_dwTimeDateStamp = ReadLe32(p);
   if (!(p = GetHeaderBytes(m_dwNtHeaderOffset + 20, 2))) return 0;
-  m_wSizeOfOptionalHeader = Word(p);
+  m_wSizeOfOptionalHeader = ReadLe16(p);
   if (!(p = GetHeaderBytes(m_dwNtHeaderOffset + 22, 2))) return 0;
-  m_wCharacteristics = Word(p);
+  m_wCharacteristics = ReadLe16(p);
 
   const unsigned long long optional = static_cast<unsigned long long>(m_dwNtHeaderOffset) + kOptionalHeaderStart;
   const unsigned long long table = optional + m_wSizeOfOptionalHeader;
@@ -121,6 +120,8 @@ int CPEFile::ParseHeaders() {
   const DWORD size = m_wSizeOfOptionalHeader;
   ReadField(p, size, 16, &m_dwAddressOfEntryPoint);
   ReadField(p, size, 28, &m_dwImageBase);
+  ReadField(p, size, kSizeOfImageAt, &m_dwSizeOfImage);
+  ReadField(p, size, kCheckSumAt, &m_dwCheckSum);
   ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_EXPORT, &m_ExportDirectory);
   ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT, &m_ImportDirectory);
   ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_RESOURCE, &m_ResourceDirectory);

@@ -48,8 +48,13 @@ class CPEFile {
   WORD m_wNumberOfSections;
   WORD m_wSizeOfOptionalHeader;
   WORD m_wCharacteristics;
+  // TimeDateStamp, SizeOfImage and CheckSum: what tells this file from
+  // another build of it, compared with a loaded image's headers.
+  DWORD m_dwTimeDateStamp;
   DWORD m_dwAddressOfEntryPoint;
   DWORD m_dwImageBase;
+  DWORD m_dwSizeOfImage;
+  DWORD m_dwCheckSum;
   std::unique_ptr<IMAGE_SECTION_HEADER[]> m_pSectionHeaders;
   IMAGE_DATA_DIRECTORY m_ExportDirectory;
   IMAGE_DATA_DIRECTORY m_ImportDirectory;

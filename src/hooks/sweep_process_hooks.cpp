@@ -1,10 +1,13 @@
+#include <string>
 #include <utility>
 
 #include "hooks/export_hook_check.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
+#include "platform/process_ids.h"
 #include "platform/win32.h"
+#include "platform/wow64.h"
 
 platform::ProcessWide<std::vector<DWORD>> g_HookSweepProcessIds;
 
@@ -26,7 +29,17 @@ const HookedExport kExports[] = {
     {"NetpwPathCannonicalize", "netapi32.dll"},
 };
 
-const DWORD kProcessSlots = 1024;
+// How each UncheckedReason reads in Debug.log and in Summary.json.
+struct ReasonWords {
+  const wchar_t* text;
+  const char* record;
+};
+const ReasonWords kReasonWords[] = {
+    {L"the file differs from the loaded image", "fileDiffersFromImage"},
+    {L"the image headers cannot be read", "headersUnreadable"},
+    {L"the entry lies outside the image", "entryOutsideImage"},
+};
+
 const DWORD kPathAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 const DWORD kCheckAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION;
 
@@ -39,26 +52,64 @@ platform::UniqueHandle OpenForCheck(DWORD processId) {
   return platform::UniqueHandle(OpenProcess(kCheckAccess, FALSE, processId));
 }
 
+// The exports of one process that were not checked. Each is named in
+// Debug.log; the summary gets one entry per library path and reason.
+class UncheckedExports {
+ public:
+  explicit UncheckedExports(DWORD processId) : processId_(processId) {}
+
+  void Note(const char* exportName, const UncheckedExport& unchecked) {
+    const ReasonWords& words = kReasonWords[unchecked.reason];
+    wchar_t wideName[MAX_PATH], wideLibrary[MAX_PATH];
+    ToWide(exportName, wideName);
+    ToWide(unchecked.libraryPath, wideLibrary);
+    CDebugAgent::GetInstance()->Print(0, L"Export %s of %s in process [%d] not checked: %s\n", wideName, wideLibrary,
+                                      static_cast<int>(processId_), words.text);
+    std::pair<std::string, UncheckedReason> entry(unchecked.libraryPath, unchecked.reason);
+    for (const auto& seen : recorded_)
+      if (seen == entry) return;
+    recorded_.push_back(entry);
+    RecordNotChecked(processId_, wideLibrary, words.record);
+  }
+
+ private:
+  DWORD processId_;
+  std::vector<std::pair<std::string, UncheckedReason>> recorded_;
+};
+
+// CheckExportHook on a fresh handle; -1 when the process cannot be opened.
+int CheckOnNewHandle(DWORD processId, const HookedExport& entry, int restore, UncheckedExports& unchecked) {
+  platform::UniqueHandle process = OpenForCheck(processId);
+  if (!process) return -1;
+  UncheckedExport why;
+  int result = CheckExportHook(entry.exportName, entry.libraryFileName, restore, std::move(process), &why);
+  if (result == kHookNotChecked) unchecked.Note(entry.exportName, why);
+  return result;
+}
+
 void SweepProcess(DWORD processId, int clean) {
   platform::UniqueHandle process(OpenProcess(kPathAccess, FALSE, processId));
   if (!process) return;
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  // What a 32-bit reader sees of a 64-bit process is not its code.
+  if (platform::IsNative64BitProcess(process.Get())) {
+    log->Print(0, L"Process [%d] not checked: a 64-bit process\n", static_cast<int>(processId));
+    RecordNotChecked(processId, nullptr, "process64Bit");
+    return;
+  }
   char path[MAX_PATH] = {};
   if (!GetProcessImagePath(std::move(process), path)) return;
-  CDebugAgent* log = CDebugAgent::GetInstance();
   wchar_t widePath[MAX_PATH];
   ToWide(path, widePath);
   log->Print(1, L"\nChecking Process : (%d)%s\n", static_cast<int>(processId), widePath);
 
+  UncheckedExports unchecked(processId);
   for (const HookedExport& entry : kExports) {
-    platform::UniqueHandle check = OpenForCheck(processId);
-    if (!check) continue;
-    if (CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(check)) != kHookFound) continue;
+    if (CheckOnNewHandle(processId, entry, 0, unchecked) != kHookFound) continue;
     const wchar_t* status = L"";
     int restoreResult = -1;
     if (clean == 1) {
-      platform::UniqueHandle restore = OpenForCheck(processId);
-      bool restored =
-          restore && CheckExportHook(entry.exportName, entry.libraryFileName, 1, std::move(restore)) == kHookNone;
+      bool restored = CheckOnNewHandle(processId, entry, 1, unchecked) == kHookNone;
       status = restored ? L"clean OK" : L"clean fail";
       restoreResult = restored ? 1 : 0;
     }
@@ -72,10 +123,7 @@ void SweepProcess(DWORD processId, int clean) {
 }  // namespace
 
 void SweepProcessHooks(int clean) {
-  DWORD ids[kProcessSlots];
-  DWORD returned = 0;
-  if (!EnumProcesses(ids, sizeof ids, &returned)) return;
   std::vector<DWORD>& list = g_HookSweepProcessIds.get();
-  list.assign(ids, ids + returned / sizeof(DWORD));
+  if (!platform::ListProcessIds(list)) return;
   for (DWORD processId : list) SweepProcess(processId, clean);
 }

@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "hooks/export_hook_check.h"
 #include "hooks/hook_machine.h"
+#include "hooks/image_bytes.h"
 #include "winsim/core/machine.h"
 #include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"
 #include "winsim/win32.h"
 
@@ -28,10 +31,11 @@ void EnableDebugPrivilege(winsim::Machine& machine) {
   machine.token.EnablePrivilege(L"SeDebugPrivilege");
 }
 
-int Check(winsim::Process& process, const char* exportName, const char* library, int restore) {
+int Check(winsim::Process& process, const char* exportName, const char* library, int restore,
+          UncheckedExport* unchecked = nullptr) {
   HANDLE handle = OpenProcess(kCheckAccess, FALSE, process.id);
   EXPECT_NE(handle, nullptr);
-  return CheckExportHook(exportName, library, restore, platform::UniqueHandle(handle));
+  return CheckExportHook(exportName, library, restore, platform::UniqueHandle(handle), unchecked);
 }
 
 // A library of our own at C:\test\<name>, mapped into `process` at `base`.
@@ -75,8 +79,9 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
       {"entry bytes not mapped", "sendto", "ws2_32.dll", 1, 3,
        [](Machine&, winsim::Process& p) {
          uint32_t base = p.ModuleNamed(L"ws2_32.dll")->base;
+         std::vector<uint8_t> headers = p.memory.Read(base, 0x1000);
          p.RemoveModule(base);
-         p.AddModule(SystemLibraries::Path(L"ws2_32.dll"), base, 0x1000);  // the headers' page only
+         p.AddModule(SystemLibraries::Path(L"ws2_32.dll"), base, 0x1000, headers);  // the headers' page only
        },
        ""},
       {"library file missing", "sendto", "ws2_32.dll", 1, 4,
@@ -91,14 +96,6 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
          m.machine.files.PutFile(SystemLibraries::Path(L"ws2_32.dll"), std::string("MZ not an image"));
        },
        kJump},
-      {"export outside every section", "far", "far.dll", 1, 4,
-       [](Machine& m, winsim::Process& p) {
-         winsim::PeImageBuilder far(0x50000000);
-         far.AddFunction("near", "\xc3");
-         far.AddExport("far", 0x90000);
-         MapOwnLibrary(m.machine, p, L"far.dll", far, 0x50000000);
-       },
-       ""},
       {"fewer than five bytes in the file", "tail", "tail.dll", 1, 4,
        [](Machine& m, winsim::Process& p) {
          winsim::PeImageBuilder tail(0x51000000);
@@ -121,8 +118,9 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
     winsim::Process& host = m.libraries.AddProcess(kHost, {L"ws2_32.dll", L"dnsapi.dll"});
     c.arrange(m, host);
     EXPECT_EQ(Check(host, c.exportName, c.library, c.restore), c.result) << c.what;
-    if (!c.after.empty())
+    if (!c.after.empty()) {
       EXPECT_EQ(EntryBytes(host, m.libraries.Address(host, L"ws2_32.dll", "sendto")), c.after) << c.what;
+    }
     EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
   }
 }
@@ -204,15 +202,156 @@ TEST(CheckExportHook, OnlyTheFirst1024ModulesAreSearched) {
   }
 }
 
-TEST(CheckExportHook, ARestoreWhoseWriteIsRefusedStaysHooked) {
+// Offsets from "PE\0\0" (at 0x80 in every built image) of the three values
+// that tell one build of a file from another.
+const uint32_t kNtHeaders = 0x80;
+const uint32_t kTimeDateStampAt = kNtHeaders + 8;
+const uint32_t kSizeOfImageAt = kNtHeaders + 24 + 56;
+const uint32_t kCheckSumAt = kNtHeaders + 24 + 64;
+
+// The library file as it is on disk now, with one 32-bit field changed.
+void ChangeFile(winsim::Machine& machine, const std::wstring& path, uint32_t at, uint32_t value) {
+  std::string bytes = machine.files.Contents(path);
+  hooks_test::Put32(bytes, at, value);
+  machine.files.PutFile(path, bytes);
+}
+
+// A library whose export lies where a crafted file puts it; `sizeOfImage`
+// is what both its file and its loaded headers say.
+void MapCraftedLibrary(Machine& m, winsim::Process& p, const std::string& section, uint32_t virtualAddress,
+                       uint32_t virtualSize, uint32_t exportRva, uint32_t sizeOfImage = 0) {
+  winsim::PeImageBuilder crafted(0x10000000);
+  crafted.AddFunction("near", "\xc3");
+  crafted.AddSection(section, virtualAddress, virtualSize, 0x1000, std::string(0x1000, '\xcc'));
+  crafted.AddExport("crafted", exportRva);
+  crafted.SetSizeOfImage(0x3000);
+  MapOwnLibrary(m.machine, p, L"crafted.dll", crafted, 0x10000000);
+  if (!sizeOfImage) return;
+  ChangeFile(m.machine, L"C:\\test\\crafted.dll", kSizeOfImageAt, sizeOfImage);
+  p.memory.WriteWord(0x10000000 + kSizeOfImageAt, sizeOfImage);
+}
+
+TEST(CheckExportHook, AModuleNotShownToBeItsFileOrAnEntryOutsideItIsNotCheckedAndNothingIsWritten) {
+  struct Case {
+    const char* what;
+    const char* exportName;
+    const char* library;
+    std::function<void(Machine&, winsim::Process&)> arrange;
+    UncheckedReason reason;
+    const char* libraryPath;
+  };
+  const std::wstring ws2 = SystemLibraries::Path(L"ws2_32.dll");
+  const char* ws2Path = "C:\\WINDOWS\\system32\\ws2_32.dll";
+  auto base = [](winsim::Process& p) { return p.ModuleNamed(L"ws2_32.dll")->base; };
+  const Case cases[] = {
+      {"another TimeDateStamp in the file", "sendto", "ws2_32.dll",
+       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kTimeDateStampAt, 0x4802BDC6); },
+       kFileDiffersFromImage, ws2Path},
+      {"another SizeOfImage in the file", "sendto", "ws2_32.dll",
+       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kSizeOfImageAt, 0x5000); },
+       kFileDiffersFromImage, ws2Path},
+      {"another CheckSum in the file", "sendto", "ws2_32.dll",
+       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kCheckSumAt, 0x0001A3B6); },
+       kFileDiffersFromImage, ws2Path},
+      {"no MZ at the module's base", "sendto", "ws2_32.dll",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteHalf(base(p), 0); }, kHeadersUnreadable, ws2Path},
+      {"no PE signature where e_lfanew points", "sendto", "ws2_32.dll",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteWord(base(p) + kNtHeaders, 0); }, kHeadersUnreadable,
+       ws2Path},
+      {"e_lfanew past the end of the address space", "sendto", "ws2_32.dll",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteWord(base(p) + 0x3C, 0xFFFFFFF0); }, kHeadersUnreadable,
+       ws2Path},
+      {"the headers' page cannot be read", "sendto", "ws2_32.dll",
+       [&](Machine&, winsim::Process& p) { p.memory.SetProtection(base(p), 1, PAGE_NOACCESS); }, kHeadersUnreadable,
+       ws2Path},
+      {"an export beyond SizeOfImage, in no section", "far", "far.dll",
+       [](Machine& m, winsim::Process& p) {
+         winsim::PeImageBuilder far(0x50000000);
+         far.AddFunction("near", "\xc3");
+         far.AddExport("far", 0x90000);
+         MapOwnLibrary(m.machine, p, L"far.dll", far, 0x50000000);
+       },
+       kEntryOutsideImage, "C:\\test\\far.dll"},
+      {"five bytes that run past the end of their section", "edge", "edge.dll",
+       [](Machine& m, winsim::Process& p) {
+         winsim::PeImageBuilder edge(0x51000000);
+         edge.AddFunction("edge", "\x55\xb9");  // .text holds two bytes
+         MapOwnLibrary(m.machine, p, L"edge.dll", edge, 0x51000000);
+       },
+       kEntryOutsideImage, "C:\\test\\edge.dll"},
+      // At 0x10000000 + 0xF0401000 a 32-bit sum lands in the program's own
+      // code at 0x00401000.
+      {"an RVA in a section beyond SizeOfImage that wraps into the program", "crafted", "crafted.dll",
+       [](Machine& m, winsim::Process& p) { MapCraftedLibrary(m, p, ".far", 0xF0401000, 0x1000, 0xF0401000); },
+       kEntryOutsideImage, "C:\\test\\crafted.dll"},
+      {"a SizeOfImage both headers forge, and base + RVA past 4 GB", "crafted", "crafted.dll",
+       [](Machine& m, winsim::Process& p) {
+         MapCraftedLibrary(m, p, ".far", 0xF0401000, 0x1000, 0xF0401000, 0xF0402000);
+       },
+       kEntryOutsideImage, "C:\\test\\crafted.dll"},
+      // RVA + 5 and the section's end both wrap to small values in 32 bits.
+      {"an RVA whose five bytes wrap past 4 GB", "crafted", "crafted.dll",
+       [](Machine& m, winsim::Process& p) { MapCraftedLibrary(m, p, ".top", 0xFFFFF000, 0xFFF, 0xFFFFFFFD); },
+       kEntryOutsideImage, "C:\\test\\crafted.dll"},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    winsim::Process& host = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
+    Patch(host, m.libraries.Address(host, L"ws2_32.dll", "sendto"));
+    c.arrange(m, host);
+    const auto before = hooks_test::PagesOf(host);
+    const std::vector<uint8_t> program = host.memory.Read(0x00401000, 5);
+    for (int restore : {0, 1}) {
+      UncheckedExport unchecked = {};
+      EXPECT_EQ(Check(host, c.exportName, c.library, restore, &unchecked), kHookNotChecked) << c.what;
+      EXPECT_EQ(unchecked.reason, c.reason) << c.what;
+      EXPECT_STREQ(unchecked.libraryPath, c.libraryPath) << c.what;
+    }
+    EXPECT_EQ(host.memory.Read(0x00401000, 5), program) << c.what;
+    EXPECT_TRUE(hooks_test::PagesOf(host) == before) << c.what << ": a page's bytes or protection changed";
+    EXPECT_THAT(winsim::MemoryOf(m.machine).flushes, IsEmpty()) << c.what;
+    EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
+  }
+}
+
+TEST(CheckExportHook, ARestoreAcrossAPageBoundaryGivesEachPageItsOwnProtectionBackAndFlushesTheFiveBytes) {
   Machine m;
   winsim::Process& host = m.libraries.AddProcess(kHost, {});
-  const uint32_t sendto = hooks_test::AddUnrestorableSendto(m.machine, host);
-  EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 0), 1);
-  EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 1), 1);
-  EXPECT_EQ(EntryBytes(host, sendto), kJump);
+  const uint32_t sendto = hooks_test::AddPageCrossingSendto(m.machine, host, hooks_test::kOneMapping);
+  EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 0), kHookFound);
+  EXPECT_THAT(winsim::MemoryOf(m.machine).flushes, IsEmpty());
+  EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 1), kHookNone);
+  EXPECT_EQ(EntryBytes(host, sendto), std::string(hooks_test::kSendtoBytes, 5));
   EXPECT_EQ(host.memory.Protection(sendto), static_cast<uint32_t>(PAGE_EXECUTE_READ));
+  EXPECT_EQ(host.memory.Protection(sendto + 2), static_cast<uint32_t>(PAGE_READONLY));
+  EXPECT_EQ(winsim::MemoryOf(m.machine).flushes,
+            (std::vector<winsim::InstructionCacheFlush>{{host.id, sendto, 5}}));
   EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
+}
+
+TEST(CheckExportHook, ARestoreThatIsRefusedOrDoesNotStayIsStillHooked) {
+  struct Case {
+    const char* what;
+    hooks_test::CrossingSendto kind;
+    bool dropWrites;
+    size_t flushes;  // only a write that succeeded is flushed
+  };
+  const Case cases[] = {
+      {"a write no mapping takes whole", hooks_test::kTwoMappings, false, 0},
+      {"a write that succeeds and does not stay", hooks_test::kOneMapping, true, 1},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    winsim::Process& host = m.libraries.AddProcess(kHost, {});
+    const uint32_t sendto = hooks_test::AddPageCrossingSendto(m.machine, host, c.kind);
+    if (c.dropWrites) winsim::MemoryOf(m.machine).dropWritesTo.insert(host.id);
+    EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 1), kHookFound) << c.what;
+    EXPECT_EQ(EntryBytes(host, sendto), kJump) << c.what;
+    EXPECT_EQ(host.memory.Protection(sendto), static_cast<uint32_t>(PAGE_EXECUTE_READ)) << c.what;
+    EXPECT_EQ(host.memory.Protection(sendto + 2), static_cast<uint32_t>(PAGE_READONLY)) << c.what;
+    EXPECT_EQ(winsim::MemoryOf(m.machine).flushes.size(), c.flushes) << c.what;
+    EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "winsim/api/memory.h"
 #include "winsim/core/machine.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/module_image.h"
@@ -51,13 +52,27 @@ class SystemLibraries {
   std::map<std::wstring, uint32_t> bases_;
 };
 
+// Gives `process` a ws2_32.dll of its own (C:\odd\ws2_32.dll, at
+// kOddBase) whose sendto, patched, begins two bytes before the end of its
+// code's first page; the page after it is PAGE_READONLY. With
+// kTwoMappings the image's pages from there on are a mapping of their own,
+// as no loader maps them: no one write can span the five bytes, since
+// WriteProcessMemory first changes the protection of its whole range,
+// which must lie in one mapping. Returns the entry's address.
+enum CrossingSendto { kOneMapping, kTwoMappings };
+inline uint32_t AddPageCrossingSendto(winsim::Machine& machine, winsim::Process& process, CrossingSendto kind);
+const uint32_t kOddBase = 0x53000000;
 // Writes the five bytes of a jump over an export's entry (no protection check).
-// Gives `process` a patched ws2_32.dll (from C:\odd) whose sendto cannot be
-// written back: it lies in the last two bytes of its image, and the next
-// mapping can be read but not written through the image. Returns its address.
-inline uint32_t AddUnrestorableSendto(winsim::Machine& machine, winsim::Process& process);
 inline void Patch(winsim::Process& process, uint32_t address);
 inline std::string EntryBytes(winsim::Process& process, uint32_t address);
+
+// Every committed page of a process: its protection and its bytes.
+struct PageState {
+  uint32_t protection;
+  std::vector<uint8_t> bytes;
+  bool operator==(const PageState& other) const { return protection == other.protection && bytes == other.bytes; }
+};
+inline std::map<uint32_t, PageState> PagesOf(const winsim::Process& process);
 
 namespace detail {
 
@@ -69,16 +84,21 @@ struct Function {
 struct LibraryFile {
   const wchar_t* name;
   uint32_t base;  // where Windows XP maps it, and the file's ImageBase
+  uint32_t checkSum;
   std::vector<Function> functions;
 };
 
+// The build of Windows XP SP3's files.
+const uint32_t kTimeDateStamp = 0x4802BDC5;
+
 inline const LibraryFile kLibraries[] = {
-    {L"ntdll.dll", 0x7C900000, {{"NtClose", "\xb8\x19\x00\x00\x00"}, {"ZwQueryInformationProcess", kZwQueryBytes}}},
-    {L"ws2_32.dll", 0x71AB0000, {{"recv", "\x8b\xff\x55\x8b\xec"}, {"sendto", kSendtoBytes}}},
-    {L"dnsapi.dll", 0x76F20000,
+    {L"ntdll.dll", 0x7C900000, 0x000B62BC,
+     {{"NtClose", "\xb8\x19\x00\x00\x00"}, {"ZwQueryInformationProcess", kZwQueryBytes}}},
+    {L"ws2_32.dll", 0x71AB0000, 0x0001A3B5, {{"recv", "\x8b\xff\x55\x8b\xec"}, {"sendto", kSendtoBytes}}},
+    {L"dnsapi.dll", 0x76F20000, 0x0003153E,
      {{"DnsQuery_A", kDnsQueryBytes}, {"DnsQuery_UTF8", kDnsQueryBytes}, {"DnsQuery_W", kDnsQueryBytes},
       {"Query_Main", "\x8b\xff\x55\x8b\xec"}}},
-    {L"netapi32.dll", 0x5B860000, {{"NetpwPathCannonicalize", kCanonicalizeBytes}}},
+    {L"netapi32.dll", 0x5B860000, 0x0005A7D0, {{"NetpwPathCannonicalize", kCanonicalizeBytes}}},
 };
 
 }  // namespace detail
@@ -87,7 +107,9 @@ inline SystemLibraries::SystemLibraries(winsim::Machine& machine) : machine_(mac
   for (const detail::LibraryFile& library : detail::kLibraries) {
     winsim::PeImageBuilder builder(library.base);
     bases_[library.name] = library.base;
-    builder.SetDllName(std::string(library.name, library.name + wcslen(library.name)));
+    builder.SetDllName(std::string(library.name, library.name + wcslen(library.name)))
+        .SetTimeDateStamp(detail::kTimeDateStamp)
+        .SetCheckSum(library.checkSum);
     for (const detail::Function& function : library.functions)
       rvas_[library.name][function.name] = builder.AddFunction(function.name, std::string(function.bytes, 5) + "\xc3");
     // As large as the real ntdll, so that the return address of the system's
@@ -122,15 +144,27 @@ inline uint32_t SystemLibraries::Address(winsim::Process& process, const std::ws
   return module ? module->base + Rva(library, exportName) : 0;
 }
 
-inline uint32_t AddUnrestorableSendto(winsim::Machine& machine, winsim::Process& process) {
-  winsim::PeImageBuilder builder(0x53000000);
-  builder.AddSection(".text", 0x1000, 0x1000, 0x400, std::string(0x1200, '\x90'));
+inline uint32_t AddPageCrossingSendto(winsim::Machine& machine, winsim::Process& process, CrossingSendto kind) {
+  winsim::PeImageBuilder builder(kOddBase);
+  std::string code(0x2000, '\x90');
+  code.replace(0xFFE, 6, std::string(kSendtoBytes, 5) + "\xc3");
+  builder.AddSection(".text", 0x1000, 0x2000, 0x400, code, 0x60000020);
   builder.AddExport("sendto", 0x1FFE);
   machine.files.PutFile(L"C:\\odd\\ws2_32.dll", builder.Build());
-  winsim::MapModuleImage(process, L"C:\\odd\\ws2_32.dll", 0x53000000);
-  process.memory.Map(0x53002000, 0x1000, 0x20 /* PAGE_EXECUTE_READ */);
-  Patch(process, 0x53001FFE);
-  return 0x53001FFE;
+  winsim::MapModuleImage(process, L"C:\\odd\\ws2_32.dll", kOddBase);
+  const uint32_t boundary = kOddBase + 0x2000, imageEnd = kOddBase + 0x3000;
+  if (kind == kTwoMappings) {
+    std::vector<uint8_t> image = process.memory.Read(kOddBase, imageEnd - kOddBase);
+    process.memory.Unmap(kOddBase);
+    const auto split = image.begin() + (boundary - kOddBase);
+    process.memory.Map(kOddBase, boundary - kOddBase, PAGE_EXECUTE_READ, std::vector<uint8_t>(image.begin(), split),
+                       MEM_IMAGE, L"C:\\odd\\ws2_32.dll");
+    process.memory.Map(boundary, imageEnd - boundary, PAGE_EXECUTE_READ, std::vector<uint8_t>(split, image.end()),
+                       MEM_IMAGE, L"C:\\odd\\ws2_32.dll");
+  }
+  process.memory.SetProtection(boundary, 1, PAGE_READONLY);
+  Patch(process, boundary - 2);
+  return boundary - 2;
 }
 
 inline void Patch(winsim::Process& process, uint32_t address) { process.memory.Write(address, kJump, 5); }
@@ -138,6 +172,24 @@ inline void Patch(winsim::Process& process, uint32_t address) { process.memory.W
 inline std::string EntryBytes(winsim::Process& process, uint32_t address) {
   std::vector<uint8_t> bytes = process.memory.Read(address, 5);
   return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace hooks_test
+
+namespace hooks_test {
+
+inline std::map<uint32_t, PageState> PagesOf(const winsim::Process& process) {
+  std::map<uint32_t, PageState> pages;
+  for (uint64_t at = 0; at < 0x100000000ull;) {
+    winsim::MemoryRegion region = process.memory.RegionAt(static_cast<uint32_t>(at));
+    if (region.state == MEM_COMMIT) {
+      for (uint32_t page = region.base; page < region.End(); page += winsim::kPageSize)
+        pages[page] = {region.protection, process.memory.Read(page, winsim::kPageSize)};
+    }
+    if (region.size == 0) break;
+    at = uint64_t(region.base) + region.size;
+  }
+  return pages;
 }
 
 }  // namespace hooks_test

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hooks/hook_machine.h"
+#include "hooks/image_bytes.h"
 #include "support/whole_run.h"
+#include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/module_image.h"
+#include "winsim/system/system.h"
 
 namespace {
 
@@ -71,7 +76,7 @@ TEST(HookSweepRun, ARestoreThatFailsIsReportedAndTheVerdictStillStands) {
   support::WholeRun run;
   hooks_test::SystemLibraries libraries(run.machine);
   winsim::Process& host = libraries.AddProcess(kHost, {});
-  const uint32_t sendto = hooks_test::AddUnrestorableSendto(run.machine, host);
+  const uint32_t sendto = hooks_test::AddPageCrossingSendto(run.machine, host, hooks_test::kTwoMappings);
   run.WriteOptions("[options]\r\nClean=1\r\n");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_THAT(run.ConsoleBytes(), testing::EndsWith(")C:\\WINDOWS\\system32\\svchost.exe\r\n"
@@ -79,6 +84,97 @@ TEST(HookSweepRun, ARestoreThatFailsIsReportedAndTheVerdictStillStands) {
                                                     "Congratulations! Your system is clean!\r\n"
                                                     "Press any key to exit...\r\n"));
   EXPECT_EQ(EntryBytes(host, sendto), kJump);
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+// The lines of Debug.log that begin with `start`.
+std::vector<std::wstring> DebugLinesStartingWith(const support::WholeRun& run, const std::wstring& start) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& message : run.DebugMessages())
+    if (message.compare(0, start.size(), start) == 0) lines.push_back(message);
+  return lines;
+}
+
+// The "notChecked" array of Summary.json, as written.
+std::string NotCheckedArray(const support::WholeRun& run) {
+  const std::string summary = run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json");
+  size_t from = summary.find("  \"notChecked\": ["), to = summary.find("\n  \"cleaning\"");
+  EXPECT_NE(from, std::string::npos);
+  EXPECT_NE(to, std::string::npos);
+  return from == std::string::npos || to == std::string::npos ? summary : summary.substr(from, to - from);
+}
+
+std::string Entry(uint32_t processId, const std::string& library, const std::string& reason) {
+  return "    {\n      \"processId\": " + std::to_string(processId) + ",\n      \"library\": " + library +
+         ",\n      \"reason\": \"" + reason + "\"\n    }";
+}
+
+TEST(HookSweepRun, ExportsWithoutEvidenceAreLeftAsTheyAreNamedInDebugLogAndListedOncePerLibrary) {
+  support::WholeRun run;
+  hooks_test::SystemLibraries libraries(run.machine);
+  winsim::Process& host = libraries.AddProcess(kHost, {L"ws2_32.dll", L"dnsapi.dll"});
+  const uint32_t sendto = libraries.Address(host, L"ws2_32.dll", "sendto");
+  const uint32_t query = libraries.Address(host, L"dnsapi.dll", "DnsQuery_A");
+  hooks_test::Patch(host, sendto);
+  hooks_test::Patch(host, query);
+  // ws2_32.dll's headers wiped in memory; dnsapi.dll's file replaced by another build.
+  host.memory.WriteHalf(host.ModuleNamed(L"ws2_32.dll")->base, 0);
+  const std::wstring dnsapi = hooks_test::SystemLibraries::Path(L"dnsapi.dll");
+  std::string file = run.machine.files.Contents(dnsapi);
+  hooks_test::Put32(file, 0x80 + 8, 0x4802BDC6);
+  run.machine.files.PutFile(dnsapi, file);
+  // A netapi32.dll whose export lies beyond its image.
+  winsim::Process& odd = libraries.AddProcess(L"C:\\odd.exe", {});
+  winsim::PeImageBuilder builder(0x5B860000);
+  builder.AddFunction("NetpwPathCanonicalize", "\x8b\xff\x55\x8b\xec\xc3");
+  builder.AddExport("NetpwPathCannonicalize", 0x90000);
+  run.machine.files.PutFile(L"C:\\odd\\netapi32.dll", builder.Build());
+  winsim::MapModuleImage(odd, L"C:\\odd\\netapi32.dll", 0x5B860000);
+
+  run.WriteOptions("[options]\r\nClean=1\r\nExitCodes=1\r\n");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("hooked")));
+  EXPECT_THAT(run.ConsoleBytes(), testing::EndsWith(support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                                    support::SweepLine(odd.id, "C:\\odd.exe") +
+                                                    "Congratulations! Your system is clean!\r\n"
+                                                    "Press any key to exit...\r\n"));
+  EXPECT_EQ(EntryBytes(host, sendto), kJump);
+  EXPECT_EQ(EntryBytes(host, query), kJump);
+
+  const std::wstring in = L" in process [" + std::to_wstring(host.id) + L"] not checked: ";
+  const std::wstring differs = L" of C:\\WINDOWS\\system32\\dnsapi.dll" + in + L"the file differs from the loaded image\n";
+  EXPECT_EQ(DebugLinesStartingWith(run, L"Export "),
+            (std::vector<std::wstring>{
+                L"Export sendto of C:\\WINDOWS\\system32\\ws2_32.dll" + in + L"the image headers cannot be read\n",
+                L"Export DnsQuery_A" + differs, L"Export DnsQuery_W" + differs, L"Export DnsQuery_UTF8" + differs,
+                L"Export Query_Main" + differs,
+                L"Export NetpwPathCannonicalize of C:\\odd\\netapi32.dll in process [" + std::to_wstring(odd.id) +
+                    L"] not checked: the entry lies outside the image\n"}));
+  EXPECT_EQ(NotCheckedArray(run),
+            "  \"notChecked\": [\n" +
+                Entry(host.id, "\"C:\\\\WINDOWS\\\\system32\\\\ws2_32.dll\"", "headersUnreadable") + ",\n" +
+                Entry(host.id, "\"C:\\\\WINDOWS\\\\system32\\\\dnsapi.dll\"", "fileDiffersFromImage") + ",\n" +
+                Entry(odd.id, "\"C:\\\\odd\\\\netapi32.dll\"", "entryOutsideImage") + "\n  ],");
+  EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+TEST(HookSweepRun, UnderWow64ANative64BitProcessIsNotReadButNamedInDebugLogAndTheSummary) {
+  support::WholeRun run;
+  winsim::SystemOf(run.machine).wow64 = true;
+  hooks_test::SystemLibraries libraries(run.machine);
+  winsim::Process& native = run.machine.processes.Add(L"C:\\Windows\\explorer.exe", L"explorer.exe");
+  native.native64Bit = true;
+  // A 32-bit process beside it is checked as ever.
+  winsim::Process& host = libraries.AddProcess(kHost, {L"ws2_32.dll"});
+  hooks_test::Patch(host, libraries.Address(host, L"ws2_32.dll", "sendto"));
+
+  run.Run();
+  EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("(" + std::to_string(native.id) + ")")));
+  EXPECT_THAT(run.ConsoleBytes(), testing::HasSubstr(support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                                     "\tsendto hooked... \r\n"));
+  EXPECT_EQ(DebugLinesStartingWith(run, L"Process ["),
+            (std::vector<std::wstring>{L"Process [" + std::to_wstring(native.id) + L"] not checked: a 64-bit process\n"}));
+  EXPECT_EQ(NotCheckedArray(run), "  \"notChecked\": [\n" + Entry(native.id, "null", "process64Bit") + "\n  ],");
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "hooks/hook_machine.h"
 #include "hooks/hook_sweep.h"
 #include "winsim/core/machine.h"
 #include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"
 #include "winsim/win32.h"
 
@@ -134,34 +137,61 @@ TEST(SweepProcessHooks, WithCleanItRestoresWhatItReportsAndSaysSo) {
   EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
 }
 
-TEST(SweepProcessHooks, ARestoreThatFailsIsReportedAsCleanFail) {
-  winsim::Machine machine;
-  SystemLibraries libraries(machine);
-  machine.console.attached = true;
-  winsim::Process& host = libraries.AddProcess(kHost, {});
-  host.needsDebugPrivilege = false;
-  const uint32_t sendto = hooks_test::AddUnrestorableSendto(machine, host);
+TEST(SweepProcessHooks, ARestoreThatIsRefusedOrDoesNotStayIsReportedAsCleanFail) {
+  struct Case {
+    const char* what;
+    hooks_test::CrossingSendto kind;
+    bool dropWrites;
+  };
+  const Case cases[] = {
+      {"a write no mapping takes whole", hooks_test::kTwoMappings, false},
+      {"a write that succeeds and does not stay", hooks_test::kOneMapping, true},
+  };
+  for (const Case& c : cases) {
+    winsim::Machine machine;
+    SystemLibraries libraries(machine);
+    machine.console.attached = true;
+    winsim::Process& host = libraries.AddProcess(kHost, {});
+    host.needsDebugPrivilege = false;
+    const uint32_t sendto = hooks_test::AddPageCrossingSendto(machine, host, c.kind);
+    if (c.dropWrites) winsim::MemoryOf(machine).dropWritesTo.insert(host.id);
 
-  SweepProcessHooks(1);
-  EXPECT_THAT(machine.console.output, HasSubstr(Checking(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
-                                                "\tsendto hooked... clean fail\r\n"));
-  EXPECT_EQ(EntryBytes(host, sendto), kJump);
-  EXPECT_THAT(machine.OpenResources(), IsEmpty());
+    SweepProcessHooks(1);
+    EXPECT_THAT(machine.console.output, HasSubstr(Checking(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                                  "\tsendto hooked... clean fail\r\n"))
+        << c.what;
+    EXPECT_EQ(EntryBytes(host, sendto), kJump) << c.what;
+    EXPECT_THAT(machine.OpenResources(), IsEmpty()) << c.what;
+  }
 }
 
-TEST(SweepProcessHooks, VisitsOnlyTheFirst1024ProcessIds) {
+TEST(SweepProcessHooks, WithoutCleanNoPageOfAnyProcessChangesItsBytesOrProtection) {
+  SweepMachine m;
+  // An entry across two pages of different protections, as well.
+  winsim::Process& odd = m.libraries.AddProcess(L"C:\\odd.exe", {});
+  odd.needsDebugPrivilege = false;
+  hooks_test::AddPageCrossingSendto(m.machine, odd, hooks_test::kOneMapping);
+  // The targets: every process but the tool's own.
+  std::vector<winsim::Process*> targets{m.host, m.hidden, m.closed, &odd};
+  std::vector<std::map<uint32_t, hooks_test::PageState>> before;
+  for (winsim::Process* process : targets) before.push_back(hooks_test::PagesOf(*process));
+
+  SweepProcessHooks(0);
+  EXPECT_THAT(m.machine.console.output, HasSubstr(Checking(odd.id, "C:\\odd.exe") + "\tsendto hooked... \r\n"));
+  for (size_t k = 0; k < targets.size(); ++k)
+    EXPECT_TRUE(hooks_test::PagesOf(*targets[k]) == before[k])
+        << "process " << targets[k]->id << ": a page's bytes or protection changed";
+}
+
+TEST(SweepProcessHooks, VisitsEveryProcessHoweverManyThereAre) {
   winsim::Machine machine;
   machine.console.attached = true;
-  for (int k = 0; k < 1030; ++k) machine.processes.Add(L"C:\\p.exe", L"p").needsDebugPrivilege = false;
+  for (int k = 0; k < 1100; ++k) machine.processes.Add(L"C:\\p.exe", L"p").needsDebugPrivilege = false;
   SweepProcessHooks(0);
-  const std::string& out = machine.console.output;
-  size_t lines = 0;
-  for (size_t at = out.find("Checking Process"); at != std::string::npos; at = out.find("Checking Process", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 1024u);
-  // Ids ascend: the tool's own 500, then the first 1023 of the others.
-  EXPECT_THAT(out, HasSubstr(Checking(machine.processes.list[1023]->id, "C:\\p.exe")));
-  EXPECT_THAT(out, testing::Not(HasSubstr(Checking(machine.processes.list[1024]->id, "C:\\p.exe"))));
+  std::string expected = Checking(500, "C:\\work\\KarvelonRemover.exe");
+  for (size_t k = 1; k < machine.processes.list.size(); ++k)
+    expected += Checking(machine.processes.list[k]->id, "C:\\p.exe");
+  EXPECT_EQ(machine.console.output, expected);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string CString(const std::string& b, size_t at) { return std::string(b.c_st
 
 TEST(PeImageBuilder, WritesHeadersExportsForwardersAndRelocationsInTheirFormat) {
   winsim::PeImageBuilder builder(0x6EC00000);
-  builder.SetDllName("dnsapi.dll");
+  builder.SetDllName("dnsapi.dll").SetTimeDateStamp(0x48025287).SetCheckSum(0x0002C3A1);
   uint32_t b = builder.AddFunction("b_second", "\x8d\x4c\x24\x04\x83");
   uint32_t a = builder.AddFunction("a_first", "\xb8\x80\x00\x00\x00");
   builder.AddForwarder("c_forwarded", "ntdll.RtlThing");
@@ -42,11 +42,14 @@ TEST(PeImageBuilder, WritesHeadersExportsForwardersAndRelocationsInTheirFormat) 
   EXPECT_EQ(U32(file, nt), 0x4550u);
   EXPECT_EQ(U16(file, nt + 4), 0x14Cu);  // i386
   EXPECT_EQ(U16(file, nt + 6), 3u);
+  EXPECT_EQ(U32(file, nt + 8), 0x48025287u);  // TimeDateStamp
   EXPECT_EQ(U16(file, nt + 20), 224u);
   uint32_t optional = nt + 24;
   EXPECT_EQ(U16(file, optional), 0x10Bu);
   EXPECT_EQ(U32(file, optional + 28), 0x6EC00000u);
-  EXPECT_EQ(U32(file, optional + 56) % 0x1000, 0u);  // SizeOfImage
+  // SizeOfImage: headers and the three sections, a page each.
+  EXPECT_EQ(U32(file, optional + 56), 0x4000u);
+  EXPECT_EQ(U32(file, optional + 64), 0x0002C3A1u);  // CheckSum
 
   EXPECT_EQ(a % 16, 0u);
   EXPECT_EQ(file.substr(Offset(file, a), 5), std::string("\xb8\x80\x00\x00\x00", 5));
@@ -86,11 +89,12 @@ TEST(PeImageBuilder, WritesHeadersExportsForwardersAndRelocationsInTheirFormat) 
 
 TEST(PeImageBuilder, PlacesTestSectionsWhereTheTestSays) {
   winsim::PeImageBuilder builder;
-  builder.SetPe32Plus().SetNtHeaderOffset(0x1100);
+  builder.SetPe32Plus().SetNtHeaderOffset(0x1100).SetSizeOfImage(0xF0402000);
   builder.AddSection(".low", 0x2000, 0x10, 0x1800, "wine");
   const std::string file = builder.Build();
   uint32_t nt = U32(file, 0x3C);
   EXPECT_EQ(nt, 0x1100u);
+  EXPECT_EQ(U32(file, nt + 24 + 56), 0xF0402000u);  // as the test said, not as the sections need
   EXPECT_EQ(U16(file, nt + 4), 0x8664u);
   EXPECT_EQ(U16(file, nt + 20), 240u);
   EXPECT_EQ(U16(file, nt + 24), 0x20Bu);

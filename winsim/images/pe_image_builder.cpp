@@ -42,6 +42,21 @@ PeImageBuilder& PeImageBuilder::SetDllName(const std::string& name) {
   return *this;
 }
 
+PeImageBuilder& PeImageBuilder::SetTimeDateStamp(uint32_t stamp) {
+  timeDateStamp_ = stamp;
+  return *this;
+}
+
+PeImageBuilder& PeImageBuilder::SetCheckSum(uint32_t checkSum) {
+  checkSum_ = checkSum;
+  return *this;
+}
+
+PeImageBuilder& PeImageBuilder::SetSizeOfImage(uint32_t size) {
+  sizeOfImage_ = size;
+  return *this;
+}
+
 uint32_t PeImageBuilder::AddCode(const std::string& code) {
   // Functions start on 16-byte boundaries, padded with int3 as compilers do.
   text_.resize(AlignUp(static_cast<uint32_t>(text_.size()), 16), '\xCC');
@@ -186,6 +201,7 @@ std::string PeImageBuilder::Build() const {
   const uint32_t fileHeader = ntHeaderOffset_ + 4;
   Put16(file, fileHeader + 0, pe32Plus_ ? 0x8664 : 0x014C);
   Put16(file, fileHeader + 2, static_cast<uint32_t>(sections.size()));
+  Put32(file, fileHeader + 4, timeDateStamp_);
   Put16(file, fileHeader + 16, optionalSize);
   Put16(file, fileHeader + 18, pe32Plus_ ? 0x2022 : 0x2102);  // DLL, executable (32-bit machine or large addresses)
 
@@ -212,8 +228,9 @@ std::string PeImageBuilder::Build() const {
   Put16(file, optional + 42, 1);
   Put16(file, optional + 48, 5);
   Put16(file, optional + 50, 1);
-  Put32(file, optional + 56, sizeOfImage);
+  Put32(file, optional + 56, sizeOfImage_ ? sizeOfImage_ : sizeOfImage);
   Put32(file, optional + 60, headersSize);
+  Put32(file, optional + 64, checkSum_);
   Put16(file, optional + 68, 3);  // console subsystem
   const uint32_t directories = optional + (pe32Plus_ ? 112 : 96);
   Put32(file, directories - 4, 16);  // NumberOfRvaAndSizes

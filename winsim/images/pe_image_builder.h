@@ -30,6 +30,12 @@ class PeImageBuilder {
   PeImageBuilder& SetNtHeaderOffset(uint32_t offset);
   // The DLL name in the export directory; "test.dll" by default.
   PeImageBuilder& SetDllName(const std::string& name);
+  // The file header's TimeDateStamp and the optional header's CheckSum; 0 by default.
+  PeImageBuilder& SetTimeDateStamp(uint32_t stamp);
+  PeImageBuilder& SetCheckSum(uint32_t checkSum);
+  // SizeOfImage as written, for images whose headers lie; 0 (the default)
+  // gives the size the sections need.
+  PeImageBuilder& SetSizeOfImage(uint32_t size);
 
   // Appends code to .text and exports it under `name`; returns its RVA.
   uint32_t AddFunction(const std::string& name, const std::string& code);
@@ -78,6 +84,9 @@ class PeImageBuilder {
   bool pe32Plus_ = false;
   uint32_t ntHeaderOffset_ = 0x80;
   std::string dllName_ = "test.dll";
+  uint32_t timeDateStamp_ = 0;
+  uint32_t checkSum_ = 0;
+  uint32_t sizeOfImage_ = 0;
   std::string text_;
   std::vector<Export> exports_;
   std::vector<uint32_t> relocations_;

@@ -12,11 +12,19 @@
 // or PAGE_READONLY, it puts it back and fails with ERROR_NOACCESS without
 // writing. Otherwise (executable pages) it writes through the temporary
 // protection and then puts the old one back. So code pages can be patched
-// without a VirtualProtectEx, read-only data cannot.
+// without a VirtualProtectEx, read-only data cannot. Into a process whose
+// writes are dropped (memory_control.h) it does all of that and reports the
+// bytes written without changing them.
+//
+// FlushInstructionCache needs PROCESS_VM_WRITE, as NtFlushInstructionCache
+// does, and succeeds for any range (x86 keeps its caches coherent); each
+// call is recorded.
 #include <cstring>
+#include <vector>
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/processes/memory_control.h"
 #include "winsim/win32.h"
 
 namespace winsim {
@@ -51,16 +59,24 @@ BOOL WriteProcessMemory(HANDLE process, LPVOID baseAddress, LPCVOID buffer, SIZE
   uint32_t old = 0, ignored = 0;
   if (!memory.Protect(address, static_cast<uint32_t>(size), PAGE_EXECUTE_READWRITE, &old))
     return winsim::Fail(ERROR_INVALID_ADDRESS, FALSE);
+  const bool dropped = winsim::MemoryOf(winsim::Machine::Current()).dropWritesTo.count(named->process->id) != 0;
+  auto copy = [&]() -> size_t {
+    if (!dropped) return memory.CopyWritable(address, buffer, size);
+    // The bytes there now go over themselves: the count is a write's, the bytes stay.
+    std::vector<uint8_t> same(size);
+    memory.CopyReadable(address, same.data(), size);
+    return memory.CopyWritable(address, same.data(), size);
+  };
   size_t written = 0;
   if (winsim::IsWritableProtection(old)) {
     memory.Protect(address, static_cast<uint32_t>(size), old, &ignored);
-    written = memory.CopyWritable(address, buffer, size);
+    written = copy();
     if (written < size) return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
   } else if (old & (PAGE_NOACCESS | PAGE_READONLY)) {
     memory.Protect(address, static_cast<uint32_t>(size), old, &ignored);
     return winsim::Fail(ERROR_NOACCESS, FALSE);
   } else {
-    written = memory.CopyWritable(address, buffer, size);
+    written = copy();
     memory.Protect(address, static_cast<uint32_t>(size), old, &ignored);
     if (written < size) return winsim::Fail(ERROR_NOACCESS, FALSE);
   }
@@ -114,4 +130,12 @@ SIZE_T VirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION
   buffer->Protect = region.state == MEM_COMMIT ? region.protection : 0;
   buffer->Type = region.type;
   return sizeof(*buffer);
+}
+
+BOOL FlushInstructionCache(HANDLE process, LPCVOID baseAddress, SIZE_T size) {
+  auto named = winsim::ProcessHandleWith(process, PROCESS_VM_WRITE);
+  if (!named) return FALSE;
+  winsim::MemoryOf(winsim::Machine::Current())
+      .flushes.push_back({named->process->id, winsim::Address32(baseAddress), static_cast<uint32_t>(size)});
+  return TRUE;
 }

@@ -1,0 +1,36 @@
+#include <cstdint>
+
+#include "hooks/loaded_image.h"
+#include "hooks/pe_layout.h"
+
+namespace {
+
+const DWORD kDosHeaderBytes = 0x40;
+// "PE\0\0", the file header and the optional header up to its CheckSum.
+const DWORD kNtHeaderBytes = kOptionalHeaderStart + kCheckSumAt + 4;
+
+bool ReadExactly(HANDLE process, uint64_t address, BYTE* bytes, DWORD count) {
+  if (address + count > 0x100000000ull) return false;
+  SIZE_T read = 0;
+  return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), bytes, count, &read) &&
+         read == count;
+}
+
+}  // namespace
+
+bool ReadLoadedImageStamp(HANDLE process, DWORD base, ImageStamp* stamp) {
+  BYTE dos[kDosHeaderBytes];
+  if (!ReadExactly(process, base, dos, sizeof dos) || ReadLe16(dos) != IMAGE_DOS_SIGNATURE) return false;
+  BYTE nt[kNtHeaderBytes];
+  const uint64_t at = static_cast<uint64_t>(base) + ReadLe32(dos + kOffsetOfNtHeaderOffset);
+  if (!ReadExactly(process, at, nt, sizeof nt) || ReadLe32(nt) != IMAGE_NT_SIGNATURE) return false;
+  stamp->timeDateStamp = ReadLe32(nt + kTimeDateStampAt);
+  stamp->sizeOfImage = ReadLe32(nt + kOptionalHeaderStart + kSizeOfImageAt);
+  stamp->checkSum = ReadLe32(nt + kOptionalHeaderStart + kCheckSumAt);
+  return true;
+}
+
+bool FileHasStamp(const CPEFile& file, const ImageStamp& stamp) {
+  return file.m_dwTimeDateStamp == stamp.timeDateStamp && file.m_dwSizeOfImage == stamp.sizeOfImage &&
+         file.m_dwCheckSum == stamp.checkSum;
+}
