@@ -47,6 +47,20 @@ bool EntryInsideImage(const CPEFile& file, DWORD base, DWORD sizeOfImage, DWORD 
   return false;
 }
 
+// The loaded headers can be forged along with the file; the system's own
+// account of the memory must not show either end of the five bytes in
+// memory other than the image mapped at `base` (a neighbour's image, say).
+// Memory it cannot account for is left to the read, which then fails.
+bool EntryInAnotherMapping(HANDLE process, DWORD base, DWORD address) {
+  for (uint64_t at : {static_cast<uint64_t>(address), static_cast<uint64_t>(address) + kEntryBytes - 1}) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQueryEx(process, InProcess(at), &region, sizeof region) != sizeof region) continue;
+    if (region.State == MEM_COMMIT && (region.Type != MEM_IMAGE || region.AllocationBase != InProcess(base)))
+      return true;
+  }
+  return false;
+}
+
 // A plain read: the pages keep the protection they have.
 bool ReadEntryBytes(HANDLE process, DWORD address, BYTE* bytes) {
   SIZE_T read = 0;
@@ -124,6 +138,7 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   if (!FindExportRva(file, exportName, &rva)) return kHookNoExport;
   if (!EntryInsideImage(file, base, loaded.sizeOfImage, rva)) return notChecked(kEntryOutsideImage);
   const DWORD address = base + rva;
+  if (EntryInAnotherMapping(process.Get(), base, address)) return notChecked(kEntryOutsideImage);
 
   DWORD size = kEntryBytes;
   const BYTE* read = ReadBytesAtRva(file, rva, &size);

@@ -289,6 +289,14 @@ TEST(CheckExportHook, AModuleNotShownToBeItsFileOrAnEntryOutsideItIsNotCheckedAn
          MapCraftedLibrary(m, p, ".far", 0xF0401000, 0x1000, 0xF0401000, 0xF0402000);
        },
        kEntryOutsideImage, "C:\\test\\crafted.dll"},
+      // Both headers claim 16 MB; the entry they allow lies in the image of
+      // another library mapped behind the real one.
+      {"a SizeOfImage both headers forge, reaching into another module", "crafted", "crafted.dll",
+       [](Machine& m, winsim::Process& p) {
+         MapCraftedLibrary(m, p, ".far", 0x00500000, 0x1000, 0x00500000, 0x01000000);
+         p.AddModule(L"C:\\test\\neighbour.dll", 0x10500000, 0x1000);
+       },
+       kEntryOutsideImage, "C:\\test\\crafted.dll"},
       // RVA + 5 and the section's end both wrap to small values in 32 bits.
       {"an RVA whose five bytes wrap past 4 GB", "crafted", "crafted.dll",
        [](Machine& m, winsim::Process& p) { MapCraftedLibrary(m, p, ".top", 0xFFFFF000, 0xFFF, 0xFFFFFFFD); },
@@ -332,19 +340,18 @@ TEST(CheckExportHook, ARestoreAcrossAPageBoundaryGivesEachPageItsOwnProtectionBa
 TEST(CheckExportHook, ARestoreThatIsRefusedOrDoesNotStayIsStillHooked) {
   struct Case {
     const char* what;
-    hooks_test::CrossingSendto kind;
-    bool dropWrites;
+    std::set<uint32_t> winsim::MemoryControl::*writes;
     size_t flushes;  // only a write that succeeded is flushed
   };
   const Case cases[] = {
-      {"a write no mapping takes whole", hooks_test::kTwoMappings, false, 0},
-      {"a write that succeeds and does not stay", hooks_test::kOneMapping, true, 1},
+      {"a write the process refuses", &winsim::MemoryControl::refuseWritesTo, 0},
+      {"a write that succeeds and does not stay", &winsim::MemoryControl::dropWritesTo, 1},
   };
   for (const Case& c : cases) {
     Machine m;
     winsim::Process& host = m.libraries.AddProcess(kHost, {});
-    const uint32_t sendto = hooks_test::AddPageCrossingSendto(m.machine, host, c.kind);
-    if (c.dropWrites) winsim::MemoryOf(m.machine).dropWritesTo.insert(host.id);
+    const uint32_t sendto = hooks_test::AddPageCrossingSendto(m.machine, host, hooks_test::kOneMapping);
+    (winsim::MemoryOf(m.machine).*c.writes).insert(host.id);
     EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 1), kHookFound) << c.what;
     EXPECT_EQ(EntryBytes(host, sendto), kJump) << c.what;
     EXPECT_EQ(host.memory.Protection(sendto), static_cast<uint32_t>(PAGE_EXECUTE_READ)) << c.what;
@@ -352,6 +359,22 @@ TEST(CheckExportHook, ARestoreThatIsRefusedOrDoesNotStayIsStillHooked) {
     EXPECT_EQ(winsim::MemoryOf(m.machine).flushes.size(), c.flushes) << c.what;
     EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
   }
+}
+
+// Five bytes whose last ones lie in a mapping of their own are not all in
+// the image mapped at the module's base, whatever its headers say.
+TEST(CheckExportHook, FiveBytesThatRunIntoAnotherMappingAreNotChecked) {
+  Machine m;
+  winsim::Process& host = m.libraries.AddProcess(kHost, {});
+  hooks_test::AddPageCrossingSendto(m.machine, host, hooks_test::kTwoMappings);
+  const auto before = hooks_test::PagesOf(host);
+  for (int restore : {0, 1}) {
+    UncheckedExport unchecked = {};
+    EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", restore, &unchecked), kHookNotChecked);
+    EXPECT_EQ(unchecked.reason, kEntryOutsideImage);
+  }
+  EXPECT_TRUE(hooks_test::PagesOf(host) == before);
+  EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "hooks/image_bytes.h"
 #include "support/whole_run.h"
 #include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"
 #include "winsim/system/system.h"
 
@@ -76,7 +77,8 @@ TEST(HookSweepRun, ARestoreThatFailsIsReportedAndTheVerdictStillStands) {
   support::WholeRun run;
   hooks_test::SystemLibraries libraries(run.machine);
   winsim::Process& host = libraries.AddProcess(kHost, {});
-  const uint32_t sendto = hooks_test::AddPageCrossingSendto(run.machine, host, hooks_test::kTwoMappings);
+  const uint32_t sendto = hooks_test::AddPageCrossingSendto(run.machine, host, hooks_test::kOneMapping);
+  winsim::MemoryOf(run.machine).refuseWritesTo.insert(host.id);
   run.WriteOptions("[options]\r\nClean=1\r\n");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_THAT(run.ConsoleBytes(), testing::EndsWith(")C:\\WINDOWS\\system32\\svchost.exe\r\n"

@@ -140,12 +140,11 @@ TEST(SweepProcessHooks, WithCleanItRestoresWhatItReportsAndSaysSo) {
 TEST(SweepProcessHooks, ARestoreThatIsRefusedOrDoesNotStayIsReportedAsCleanFail) {
   struct Case {
     const char* what;
-    hooks_test::CrossingSendto kind;
-    bool dropWrites;
+    std::set<uint32_t> winsim::MemoryControl::*writes;
   };
   const Case cases[] = {
-      {"a write no mapping takes whole", hooks_test::kTwoMappings, false},
-      {"a write that succeeds and does not stay", hooks_test::kOneMapping, true},
+      {"a write the process refuses", &winsim::MemoryControl::refuseWritesTo},
+      {"a write that succeeds and does not stay", &winsim::MemoryControl::dropWritesTo},
   };
   for (const Case& c : cases) {
     winsim::Machine machine;
@@ -153,8 +152,8 @@ TEST(SweepProcessHooks, ARestoreThatIsRefusedOrDoesNotStayIsReportedAsCleanFail)
     machine.console.attached = true;
     winsim::Process& host = libraries.AddProcess(kHost, {});
     host.needsDebugPrivilege = false;
-    const uint32_t sendto = hooks_test::AddPageCrossingSendto(machine, host, c.kind);
-    if (c.dropWrites) winsim::MemoryOf(machine).dropWritesTo.insert(host.id);
+    const uint32_t sendto = hooks_test::AddPageCrossingSendto(machine, host, hooks_test::kOneMapping);
+    (winsim::MemoryOf(machine).*c.writes).insert(host.id);
 
     SweepProcessHooks(1);
     EXPECT_THAT(machine.console.output, HasSubstr(Checking(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +

@@ -54,6 +54,8 @@ BOOL WriteProcessMemory(HANDLE process, LPVOID baseAddress, LPCVOID buffer, SIZE
   if (!named) return FALSE;
   if (!(named->access & PROCESS_VM_WRITE)) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
   if (!buffer || !size) winsim::Unmodeled("WriteProcessMemory of nothing");
+  if (winsim::MemoryOf(winsim::Machine::Current()).refuseWritesTo.count(named->process->id))
+    return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
   winsim::AddressSpace& memory = named->process->memory;
   uint32_t address = winsim::Address32(baseAddress);
   uint32_t old = 0, ignored = 0;

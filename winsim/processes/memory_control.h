@@ -3,6 +3,7 @@
 // instruction-cache flushes the tool asked for.
 //
 //   winsim::MemoryOf(machine).dropWritesTo.insert(process.id);
+//   winsim::MemoryOf(machine).refuseWritesTo.insert(other.id);
 //   ... run ...
 //   EXPECT_EQ(winsim::MemoryOf(machine).flushes.size(), 1u);
 #pragma once
@@ -28,6 +29,9 @@ struct MemoryControl {
   // does and reports success, but the bytes stay as they were: what a
   // process shows whose own thread puts its patch back at once.
   std::set<uint32_t> dropWritesTo;
+  // WriteProcessMemory into these processes fails with ERROR_ACCESS_DENIED
+  // and writes nothing: a process whose memory something guards.
+  std::set<uint32_t> refuseWritesTo;
   // Every FlushInstructionCache call that succeeded, in order.
   std::vector<InstructionCacheFlush> flushes;
 };
