@@ -143,19 +143,20 @@ int FindWormThreads(const wchar_t* fragment, const wchar_t* name) {
   const DWORD self = GetCurrentProcessId();
   int found = 0;
   for (auto& record : list) {
+    // What the tool cannot read of itself hides no worm thread.
+    bool counts = record->processId != self;
     // A 64-bit process is not read at all, so no pair selects it.
     if (!record->native64Bit && PairSelects(*record, name, fragment)) {
       if (record->LoadModuleList())
         found |= record->ScanThreads();
-      else if (record->process && record->processId != self)
+      else if (record->process && counts)
         scan.unreadProcess = true;
       continue;
     }
     // One this pair would select but for what could not be read. Only a
     // pair that names its process counts them: with no name, every process
     // that refuses reading (the System process, protected ones) would.
-    if (name[0] && record->processId != self && !record->WhollyRead() &&
-        names.MayBeNamed(record->processId, name))
+    if (counts && name[0] && !record->WhollyRead() && names.MayBeNamed(record->processId, name))
       scan.unreadProcess = true;
   }
   return found;
