@@ -49,7 +49,8 @@ TEST_F(ThreadScanTest, TerminatesEveryListedThreadAndRestoresThePriority) {
   EXPECT_FALSE(unopenable.Ended());
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_BELOW_NORMAL);
   EXPECT_EQ(machine.processes.Self().MainThread().RequestedPriorities(),
-            (std::vector<int>{THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_BELOW_NORMAL}));
+            (std::vector<int>{THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_TIME_CRITICAL,
+                              THREAD_PRIORITY_BELOW_NORMAL}));
   // The list keeps every id.
   EXPECT_EQ(WormThreads().size(), 6u);
   EXPECT_THAT(machine.OpenResources(), testing::Each(testing::HasSubstr("ZelvaneLog")));

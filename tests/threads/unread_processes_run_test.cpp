@@ -65,7 +65,8 @@ void ExpectIncomplete(const support::WholeRun& run, int exitCode, const std::str
   EXPECT_EQ(Occurrences(report, std::string(kWarning, sizeof kWarning - 3)), 1u) << what;
   auto messages = run.DebugMessages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), std::wstring(kWarningMessage)), 1) << what;
-  for (const std::string& text : {console, report, Narrow(std::accumulate(messages.begin(), messages.end(), std::wstring()))}) {
+  std::string debug = Narrow(std::accumulate(messages.begin(), messages.end(), std::wstring()));
+  for (const std::string& text : {console, report, debug}) {
     EXPECT_THAT(text, Not(HasSubstr("Congratulations"))) << what;
     EXPECT_THAT(text, Not(HasSubstr("KARVELON thread found"))) << what;
   }
