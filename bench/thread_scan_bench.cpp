@@ -66,7 +66,7 @@ void ThreadScan(benchmark::State& state) {
 
   int64_t bytes = 0;
   for (auto _ : state) {
-    g_WormThreadList.get().clear();
+    BeginWormThreadScan();
     FindWormThreads(L"-k netsvcs", L"svchost.exe");
     bytes += static_cast<int64_t>(DebugLogSize(machine, true));
   }

@@ -2,7 +2,8 @@
 and the version table gives no reference for them, so the tool learns Wine's
 layout from a thread of its own (docs/wine-notes.md): a thread whose code
 lies in VirtualAlloc memory is then found, and with Clean=1 terminated,
-under every `winecfg -v` row."""
+under every `winecfg -v` row. A service host whose modules cannot be listed
+(its loader list damaged) is left alone, and the scan says it is incomplete."""
 import re
 
 from harness import paths, tool
@@ -13,13 +14,23 @@ WINDOWS7 = ("Windows 7(Build 7601: Service Pack 1)\n\n", "BaseProcessStart Not F
 WINXP = ("Windows XP(Build 2600: Service Pack 3)\n\n", "BaseProcessStart: 0x00000000\nBaseThreadStart: 0x00000000\n")
 
 
-def start_thread_host(box):
-    """Starts the fixture as C:\\work\\host\\svchost.exe -k netsvcs; its ids."""
+UNREAD = ("Warning: some processes could not be read, so worm threads cannot be ruled out and this scan is "
+          "incomplete.\n")
+UNREAD_CONSOLE = UNREAD.encode("ascii").replace(b"\n", b"\r\n")
+# Report.log cuts every message into lines of 80 units.
+UNREAD_REPORT = UNREAD[:80] + "\n" + UNREAD[80:] + "\n"
+UNREAD_MODULES = "\tThe module list cannot be read, so no thread of this process is judged.\n"
+
+
+def start_thread_host(box, damaged=False):
+    """Starts the fixture as C:\\work\\host\\svchost.exe -k netsvcs (its loader list
+    damaged, if asked); its ids."""
     folder = box.unix(HOST_FOLDER)
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "svchost.exe").write_bytes(paths.fixture("thread_host.exe").read_bytes())
     marker = box.work / "host.txt"
-    box.wine(paths.fixture("thread_host.exe"), "--start", HOST_FOLDER + "\\svchost.exe", "C:\\work\\host.txt")
+    box.wine(paths.fixture("thread_host.exe"), "--start-damaged" if damaged else "--start",
+             HOST_FOLDER + "\\svchost.exe", "C:\\work\\host.txt")
     ensure(box.wait_for_file(marker, 30), "the thread host did not start")
     return {k: int(v) for k, v in (line.split("=") for line in marker.read_text().splitlines())}
 
@@ -161,3 +172,25 @@ def every_process(box):
     # With Wine's layout learned, no thread of Wine's own processes starts outside a module.
     ensure(tool.FRAMES_LEARNED.search(run.debug_text()), "no layout learned")
     ensure("KARVELON thread found" not in run.debug_text(), "a worm thread was reported")
+
+
+@scenario("thread scan: a service host whose loader list is damaged is left alone and the scan is incomplete")
+def damaged_loader_list(box):
+    ids = start_thread_host(box, damaged=True)
+    tool.install(box, config="[options]\nClean=1\nExitCodes=1\n")
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 3, "exit code")
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + UNREAD_CONSOLE + tool.PROMPT, "console bytes")
+    ensure_equal(tool.report_sweep_removed(run.report_text()), UNREAD_REPORT, "Report.log")
+    log = run.debug_text()
+    ensure(tool.FRAMES_LEARNED.search(log), "no layout learned")
+    sections = process_sections(log)
+    ensure(ids["pid"] in sections, "no header for the thread host")
+    path, text = sections[ids["pid"]]
+    # Its image path, base name and command line read: the default pair selected it.
+    ensure(path.lower().endswith("\\work\\host\\svchost.exe"), f"image path {path!r}")
+    ensure(text.startswith(UNREAD_MODULES), f"after the host's header: {text[:300]!r}")
+    ensure_equal(dumped_threads(text), [], "threads of the thread host dumped")
+    ensure("KARVELON thread found" not in log and "Terminate thread" not in log, "a thread was reported or terminated")
+    ensure_equal(log.count(UNREAD), 1, "warnings in Debug.log")
+    ensure_equal(running(box), ALL_RUNNING, "the thread host's threads")

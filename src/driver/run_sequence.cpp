@@ -91,10 +91,12 @@ int RunSequence(int argc, wchar_t** argv) {
   TriageSuspiciousServices(suspiciousList, cleanList);
 
   TakeThreadSnapshot();
-  std::vector<uint32_t>& wormThreads = g_WormThreadList.get();
-  wormThreads.clear();
+  BeginWormThreadScan();
   for (const ScanPair& pair : FormScanPairs(options))
     FindWormThreads(pair.commandLineText.c_str(), pair.imageName.c_str());
+  // A process it had to judge but could not read leaves worm threads possible (it warns).
+  int threadsComplete = EndWormThreadScan();
+  const std::vector<uint32_t>& wormThreads = g_WormThreadList.get();
 
   if (options.Clean == 1) {
     if (!wormThreads.empty()) {
@@ -107,7 +109,8 @@ int RunSequence(int argc, wchar_t** argv) {
   // Restores only with Clean; what it finds stays out of the verdict.
   SweepProcessHooks(options.Clean);
 
-  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete)
+  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete &&
+      threadsComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   // Written before the key wait, so that a window closed there loses nothing.

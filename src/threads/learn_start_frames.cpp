@@ -28,7 +28,8 @@ uint32_t CalibrationStart() {
 
 DWORD WINAPI CalibrationThread(LPVOID) {
   uint32_t stackBase = 0;
-  if (!QueryStackBase(GetCurrentThread(), GetCurrentProcess(), stackBase) || stackBase < 4 * kWordsExamined)
+  if (!QueryStackBase(FindNtQueryInformationThread(), GetCurrentThread(), GetCurrentProcess(), stackBase) ||
+      stackBase < 4 * kWordsExamined)
     return 0;
   // On the heap: a copy on this stack could overlap the very words it copies.
   std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[kWordsExamined]);

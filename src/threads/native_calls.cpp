@@ -17,11 +17,20 @@ bool ReadRemote(HANDLE process, uint32_t address, void* buffer, size_t size) {
   return ReadProcessMemory(process, at, buffer, size, &read) && read == size;
 }
 
-bool QueryStackBase(HANDLE thread, HANDLE process, uint32_t& stackBase) {
-  NtQueryInformationThreadFn query = FindNtQueryInformationThread();
-  if (!query) return false;
+bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasicInformation32& basic) {
+  return query && query(thread, kThreadBasicInformation, &basic, sizeof basic, nullptr) == 0;
+}
+
+bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint32_t& startAddress) {
+  uint32_t start = 0;
+  if (!query || query(thread, kThreadWin32StartAddress, &start, sizeof start, nullptr) != 0) return false;
+  startAddress = start;
+  return true;
+}
+
+bool QueryStackBase(NtQueryInformationThreadFn query, HANDLE thread, HANDLE process, uint32_t& stackBase) {
   ThreadBasicInformation32 basic = {};
-  if (query(thread, 0, &basic, sizeof basic, nullptr) != 0) return false;
+  if (!QueryThreadBasic(query, thread, basic)) return false;
   TebHead32 head = {};
   if (!ReadRemote(process, basic.tebBaseAddress, &head, sizeof head)) return false;
   stackBase = head.stackBase;

@@ -4,16 +4,23 @@
 #include <new>
 
 #include "log/debug_agent.h"
+#include "platform/process_ids.h"
 #include "platform/text.h"
+#include "platform/wow64.h"
 #include "threads/native_calls.h"
 #include "threads/remote_layouts.h"
 
 namespace {
 
 const DWORD kProcessAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE;  // 0x411
-const DWORD kProcessIdRoom = 1024;
 const DWORD kModuleRoom = 256;
 const size_t kCommandLineBytes = 2048;
+
+// Ends a module list that could not be read whole; returns 0.
+int ReportUnreadModuleList() {
+  CDebugAgent::GetInstance()->Print(0, L"\tThe module list cannot be read, so no thread of this process is judged.\n");
+  return 0;
+}
 
 }  // namespace
 
@@ -23,13 +30,21 @@ CProcessInfo::CProcessInfo(DWORD id) : processId(id) {
   std::memset(baseName, 0, sizeof baseName);
   process.Reset(OpenProcess(kProcessAccess, FALSE, processId));
   if (!process) return;
+  if (platform::IsNative64BitProcess(process.Get())) {
+    native64Bit = true;
+    return;
+  }
   if (GetModuleFileNameExW(process.Get(), nullptr, imagePath, 259)) {
     GetLongPathNameW(imagePath, imagePath, 260);
     GetModuleBaseNameW(process.Get(), nullptr, baseName, 260);
   } else {
     imagePath[0] = 0;
   }
-  if (FindNtQueryInformationProcess()) ReadCommandLine();
+  if (FindNtQueryInformationProcess()) commandLineRead = ReadCommandLine() != 0;
+}
+
+bool CProcessInfo::WhollyRead() const {
+  return process && !native64Bit && imagePath[0] && baseName[0] && commandLineRead;
 }
 
 int CProcessInfo::ReadCommandLine() {
@@ -64,31 +79,35 @@ int CProcessInfo::LoadModuleList() {
   DWORD offered = sizeof room;
   DWORD needed = 0;
   BOOL listed = EnumProcessModules(process.Get(), handles, offered, &needed);
-  if (!listed && !(GetLastError() == ERROR_PARTIAL_COPY && needed != 0)) return 0;
-  // More modules than room: all of them are fetched, since a module left out
-  // would make its threads look as if they started outside every module.
+  if (!listed && !(GetLastError() == ERROR_PARTIAL_COPY && needed != 0)) return ReportUnreadModuleList();
+  // More modules than room: all of them are fetched.
   if (!listed || needed > offered) {
     size_t count = (needed + sizeof(HMODULE) - 1) / sizeof(HMODULE);
     larger.reset(new (std::nothrow) HMODULE[count]);
-    if (!larger) return 0;
+    if (!larger) return ReportUnreadModuleList();
     handles = larger.get();
     offered = static_cast<DWORD>(count * sizeof(HMODULE));
-    if (!EnumProcessModules(process.Get(), handles, offered, &needed)) return 0;
+    if (!EnumProcessModules(process.Get(), handles, offered, &needed)) return ReportUnreadModuleList();
   }
 
+  // Judged only with every module: one left out would make its threads look
+  // as if they started outside every module.
+  std::vector<ModuleEntry> entries;
   DWORD count = (needed < offered ? needed : offered) / sizeof(HMODULE);
   for (DWORD k = 0; k < count; ++k) {
     ModuleEntry entry = {};
     MODULEINFO info = {};
     if (!GetModuleFileNameExW(process.Get(), handles[k], entry.path, 259) ||
         !GetModuleInformation(process.Get(), handles[k], &info, sizeof info))
-      continue;
+      return ReportUnreadModuleList();
     entry.path[259] = 0;
     entry.baseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
     entry.size = info.SizeOfImage;
-    log->Print(0, L"\t[%s] [%08x] [%08x]\n", entry.path, entry.baseAddress, entry.size);
-    modules.push_back(entry);
+    entries.push_back(entry);
   }
+  for (const ModuleEntry& entry : entries)
+    log->Print(0, L"\t[%s] [%08x] [%08x]\n", entry.path, entry.baseAddress, entry.size);
+  modules = std::move(entries);
   return 1;
 }
 
@@ -99,15 +118,14 @@ const ModuleEntry* CProcessInfo::FindModule(uint32_t address) const {
 }
 
 int BuildProcessList(ProcessInfoList& list) {
-  DWORD ids[kProcessIdRoom];
-  DWORD returned = 0;
-  if (!EnumProcesses(ids, sizeof ids, &returned)) {
+  std::vector<DWORD> ids;
+  if (!platform::ListProcessIds(ids)) {
     CDebugAgent::GetInstance()->Print(1, L"EnumProcesses failed [%d]\n", static_cast<int>(GetLastError()));
     return 0;
   }
-  for (DWORD k = 0; k < returned / sizeof(DWORD) && k < kProcessIdRoom; ++k) {
-    if (ids[k] == 0) continue;
-    std::unique_ptr<CProcessInfo> record(new (std::nothrow) CProcessInfo(ids[k]));
+  for (DWORD id : ids) {
+    if (id == 0) continue;
+    std::unique_ptr<CProcessInfo> record(new (std::nothrow) CProcessInfo(id));
     if (record) list.push_back(std::move(record));
   }
   return 1;

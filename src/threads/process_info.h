@@ -18,7 +18,8 @@ struct ModuleEntry {
 class CProcessInfo {
  public:
   // Opens the process and reads its image path, base name and command line;
-  // what cannot be read stays empty.
+  // what cannot be read stays empty. A native 64-bit process (the tool under
+  // WOW64) is opened but not read at all: a 32-bit reader gets only part of it.
   explicit CProcessInfo(DWORD processId);
   CProcessInfo(const CProcessInfo&) = delete;
   CProcessInfo& operator=(const CProcessInfo&) = delete;
@@ -27,7 +28,8 @@ class CProcessInfo {
   // or when it is longer than 2048 bytes.
   int ReadCommandLine();
   // Logs the process header and one line per module, and fills `modules`;
-  // 0 when the modules cannot be listed.
+  // 0 when the modules cannot be listed, or one of them cannot be read: then
+  // `modules` stays empty and the log says that no thread is judged.
   int LoadModuleList();
   // The first module whose range (its end address included) holds the address.
   const ModuleEntry* FindModule(uint32_t address) const;
@@ -41,12 +43,18 @@ class CProcessInfo {
   wchar_t commandLine[1024];  // not terminated when it fills the field
   wchar_t baseName[260];
   std::vector<ModuleEntry> modules;
+  bool native64Bit = false;
+  bool commandLineRead = false;
+
+  // Opened, not a native 64-bit process, and its image path, base name and
+  // command line read: enough to tell whether a pair selects it.
+  bool WhollyRead() const;
 };
 
 using ProcessInfoList = std::vector<std::unique_ptr<CProcessInfo>>;
 
-// One record per process id of EnumProcesses (id 0 left out), in its order;
-// 0 when the processes cannot be listed.
+// One record per process id of EnumProcesses (id 0 left out), in its order,
+// however many there are; 0 when the processes cannot be listed.
 int BuildProcessList(ProcessInfoList& list);
 
 // The pair (process name, command-line fragment) selects a process when the

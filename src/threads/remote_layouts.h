@@ -6,6 +6,10 @@
 
 #include "platform/win32.h"
 
+// The thread information classes read.
+const ULONG kThreadBasicInformation = 0;
+const ULONG kThreadWin32StartAddress = 9;
+
 // ThreadBasicInformation (class 0), 28 bytes.
 struct ThreadBasicInformation32 {
   uint32_t exitStatus;

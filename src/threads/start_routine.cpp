@@ -54,7 +54,7 @@ void FindNtdllStartFrame(CSystemInfo& system, uint32_t stackBase) {
 DWORD WINAPI FindStartRoutine(LPVOID mode) {
   CSystemInfo& system = *CSystemInfo::GetInstance();
   uint32_t stackBase = 0;
-  if (!QueryStackBase(GetCurrentThread(), GetCurrentProcess(), stackBase)) return 0;
+  if (!QueryStackBase(FindNtQueryInformationThread(), GetCurrentThread(), GetCurrentProcess(), stackBase)) return 0;
   if (system.HasNtdllStartFrame()) {
     FindNtdllStartFrame(system, stackBase);
     return 0;

@@ -8,6 +8,7 @@
 #include "platform/owner.h"
 #include "threads/learn_start_frames.h"
 #include "threads/native_calls.h"
+#include "threads/process_names.h"
 #include "threads/remote_layouts.h"
 #include "threads/system_info.h"
 #include "threads/thread_snapshot.h"
@@ -16,7 +17,25 @@ platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
 
 namespace {
 
-const ULONG kThreadWin32StartAddress = 9;
+// What one run's thread scan keeps beside g_WormThreadList.
+struct WormThreadScan {
+  std::vector<WormThreadFinding> findings;  // in the order of g_WormThreadList
+  bool unreadProcess = false;               // a process it had to judge could not be read
+  bool queryLookedUp = false;
+  NtQueryInformationThreadFn query = nullptr;
+};
+
+platform::ProcessWide<WormThreadScan> g_WormThreadScan;
+
+// NtQueryInformationThread, looked up once per run.
+NtQueryInformationThreadFn ScanQuery() {
+  WormThreadScan& scan = g_WormThreadScan.get();
+  if (!scan.queryLookedUp) {
+    scan.query = FindNtQueryInformationThread();
+    scan.queryLookedUp = true;
+  }
+  return scan.query;
+}
 
 // A start frame: the return slot `returnDepth` words below the top holds
 // the reference, and the start address lies `argumentDepth` words below it.
@@ -41,14 +60,15 @@ bool MatchFrame(const uint32_t* stack, size_t count, size_t top, int32_t returnD
 int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId) {
   const CSystemInfo& system = *CSystemInfo::GetInstance();
   uint32_t stackBase = 0;
-  if (!QueryStackBase(thread, process.process.Get(), stackBase)) return 0;
+  if (!QueryStackBase(ScanQuery(), thread, process.process.Get(), stackBase)) return 0;
 
   ThreadContext32 context = {};
   context.contextFlags = kContextFull;
-  // Suspended only for the moment its registers are read.
-  SuspendThread(thread);
+  // Suspended only for the moment its registers are read; resumed only when
+  // this suspension took, as a resume would otherwise undo another's.
+  bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1);
   BOOL haveContext = GetThreadContext(thread, reinterpret_cast<CONTEXT*>(&context));
-  ResumeThread(thread);
+  if (suspended) ResumeThread(thread);
   if (!haveContext) return 0;
   uint32_t stackPointer = context.esp;
   if (stackPointer > stackBase) return 0;
@@ -88,19 +108,20 @@ int CProcessInfo::ScanThreads() {
   if (processId == GetCurrentProcessId()) return 0;
   const auto& snapshot = g_ThreadSnapshot.get();
   if (snapshot.empty()) return 0;
+  NtQueryInformationThreadFn query = ScanQuery();
+  if (!query) return 0;
   int found = 0;
   for (const ThreadEntry& entry : snapshot) {
     if (entry.ownerProcessId != processId) continue;
     platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, entry.threadId));
     if (!thread) continue;
-    NtQueryInformationThreadFn query = FindNtQueryInformationThread();
-    if (!query) continue;
     uint32_t reported = 0;
-    query(thread.Get(), kThreadWin32StartAddress, &reported, sizeof reported, nullptr);
+    if (!QueryStartAddress(query, thread.Get(), reported)) continue;
     uint32_t start = 0;
     if (InspectThreadStack(start, thread.Get(), *this, entry.threadId) && start == reported &&
         !FindModule(reported)) {
       g_WormThreadList.get().push_back(entry.threadId);
+      g_WormThreadScan.get().findings.push_back({entry.threadId, processId, reported});
       found = 1;
       RecordWormThread(entry.threadId, processId);
       CDebugAgent::GetInstance()->Print(1, L"KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n",
@@ -111,13 +132,50 @@ int CProcessInfo::ScanThreads() {
 }
 
 int FindWormThreads(const wchar_t* fragment, const wchar_t* name) {
+  WormThreadScan& scan = g_WormThreadScan.get();
   ProcessInfoList list;
-  if (!BuildProcessList(list)) return 0;
+  if (!BuildProcessList(list)) {
+    scan.unreadProcess = true;
+    return 0;
+  }
+  CProcessNames names;
+  names.Take();
+  const DWORD self = GetCurrentProcessId();
   int found = 0;
   for (auto& record : list) {
-    if (!PairSelects(*record, name, fragment)) continue;
-    record->LoadModuleList();
-    found |= record->ScanThreads();
+    // What the tool cannot read of itself hides no worm thread.
+    bool counts = record->processId != self;
+    // A 64-bit process is not read at all, so no pair selects it.
+    if (!record->native64Bit && PairSelects(*record, name, fragment)) {
+      if (record->LoadModuleList())
+        found |= record->ScanThreads();
+      else if (record->process && counts)
+        scan.unreadProcess = true;
+      continue;
+    }
+    // One this pair would select but for what could not be read. Only a
+    // pair that names its process counts them: with no name, every process
+    // that refuses reading (the System process, protected ones) would.
+    if (counts && name[0] && !record->WhollyRead() && names.MayBeNamed(record->processId, name))
+      scan.unreadProcess = true;
   }
   return found;
+}
+
+void BeginWormThreadScan() {
+  g_WormThreadList.get().clear();
+  g_WormThreadScan.get() = WormThreadScan{};
+}
+
+int EndWormThreadScan() {
+  if (!g_WormThreadScan.get().unreadProcess) return 1;
+  ReportWarning(
+      L"Warning: some processes could not be read, so worm threads cannot be ruled out and this scan is incomplete.\n");
+  return 0;
+}
+
+const WormThreadFinding* FindWormThreadFinding(uint32_t threadId) {
+  for (const WormThreadFinding& finding : g_WormThreadScan.get().findings)
+    if (finding.threadId == threadId) return &finding;
+  return nullptr;
 }

@@ -11,9 +11,31 @@
 // Ids of the worm threads found, in order; a thread found twice is listed twice.
 extern platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
 
+// What the scan saw of a thread it listed. Ids are handed out again once a
+// thread ends, so termination checks that the thread it opens is this one.
+struct WormThreadFinding {
+  uint32_t threadId;
+  uint32_t processId;
+  uint32_t startAddress;
+};
+
+// Begins a run's thread scan, once the thread snapshot is taken: empties
+// g_WormThreadList and what the scan keeps beside it.
+void BeginWormThreadScan();
+
 // Scans the threads of every process the pair selects (either string may be
-// empty); 1 when this call found a worm thread.
+// empty); 1 when this call found a worm thread. A process is judged only
+// with its whole module list; one the pair selects, or would select but for
+// what could not be read of it, makes the scan incomplete when it cannot be
+// read, and so does a process list that cannot be taken.
 int FindWormThreads(const wchar_t* fragment, const wchar_t* name);
+
+// Ends the scan after its last pair: when it was incomplete, prints the
+// warning that says so and returns 0; else returns 1.
+int EndWormThreadScan();
+
+// What the scan saw of the listed thread with this id; nullptr when none.
+const WormThreadFinding* FindWormThreadFinding(uint32_t threadId);
 
 // Reads the thread's stack, dumps it, and looks for a start frame at its
 // top; 1 with `startAddress` set when one was recognised.

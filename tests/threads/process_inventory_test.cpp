@@ -93,32 +93,31 @@ TEST_F(ThreadScanTest, WithoutNtQueryInformationProcessNoCommandLineIsRead) {
   EXPECT_EQ(Selected(NewMessages(), host), 1u);
 }
 
-TEST_F(ThreadScanTest, TheProcessListSkipsId0AndSeesTheFirst1024Ids) {
+TEST_F(ThreadScanTest, TheProcessListSkipsId0AndHoldsEveryProcessPast1024) {
   StartUp();
   winsim::Process& idle = machine.processes.AddWithId(0, L"", L"");
   std::vector<winsim::Process*> hosts;
   while (machine.processes.list.size() < 1030) hosts.push_back(&AddServiceHost(machine));
-  Scan({{L"", L""}});
-  auto headers = MessagesStartingWith(NewMessages(), L"[");
-  EXPECT_EQ(Selected(headers, idle), 0u);
-  // Id 0 took one of the 1024 places.
-  EXPECT_EQ(MessagesStartingWith(headers, L"[").size() - MessagesStartingWith(headers, L"\t").size(), 1023u);
-  EXPECT_EQ(Selected(headers, *hosts.back()), 0u);
+  // Ids are listed in ascending order: the last host's lies past the first 1024.
+  winsim::Process& last = *hosts.back();
+  winsim::Thread& worm =
+      AddFramedThread(last, Frame::kNtdllThread, winsim::NtdllStartReturn(machine), MapPrivateCode(last));
+  EXPECT_EQ(Scan(), 1);
+  EXPECT_EQ(WormThreads(), std::vector<uint32_t>{worm.id});
+  auto messages = NewMessages();
+  EXPECT_EQ(Selected(messages, idle), 0u);
+  EXPECT_EQ(MessagesStartingWith(messages, L"[").size(), hosts.size());
 }
 
-TEST_F(ThreadScanTest, ModuleLinesAndModulesThatCannotBeRead) {
+TEST_F(ThreadScanTest, TheHeaderAndOneLinePerModule) {
   StartUp();
   winsim::Process& host = AddServiceHost(machine);
-  winsim::Module& nameless = host.AddModule(L"C:\\WINDOWS\\system32\\nameless.dll", 0, 0x3000);
-  nameless.nameError = ERROR_ACCESS_DENIED;
-  winsim::Module& shapeless = host.AddModule(L"C:\\WINDOWS\\system32\\shapeless.dll", 0, 0x3000);
-  shapeless.informationError = ERROR_ACCESS_DENIED;
+  host.AddModule(L"C:\\WINDOWS\\system32\\extra.dll", 0, 0x3000);
   Scan();
   auto messages = NewMessages();
   std::vector<std::wstring> expected = {Header(host, host.imagePath)};
   for (const auto& module : host.modules)
-    if (&module != &nameless && &module != &shapeless)
-      expected.push_back(L"\t[" + module.path + L"] [" + Hex8(module.base) + L"] [" + Hex8(module.size) + L"]\n");
+    expected.push_back(L"\t[" + module.path + L"] [" + Hex8(module.base) + L"] [" + Hex8(module.size) + L"]\n");
   ASSERT_GE(messages.size(), expected.size());
   EXPECT_EQ(std::vector<std::wstring>(messages.begin(), messages.begin() + expected.size()), expected);
 }
@@ -141,6 +140,9 @@ TEST_F(ThreadScanTest, AProcessThatCannotBeOpenedGivesOnlyItsHeader) {
   auto messages = NewMessages();
   EXPECT_EQ(Selected(messages, host), 1u);
   EXPECT_NE(std::find(messages.begin(), messages.end(), Header(host, L"")), messages.end());
+  // A pair without a process name does not make the System process, or any
+  // other that refuses opening, leave the scan incomplete.
+  EXPECT_EQ(Complete(), 1);
 }
 
 }  // namespace

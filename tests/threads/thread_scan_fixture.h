@@ -1,5 +1,6 @@
 // A machine brought up as the run does before its thread scan (version,
-// layout, discovery, log open), and one pass of the scan over it.
+// layout, discovery, log open), and one pass of the scan over it: as a
+// fixture, or one per case of a table.
 #pragma once
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,11 +13,11 @@
 
 namespace threads_scenario {
 
-class ThreadScanTest : public ::testing::Test {
- protected:
+class ScanMachine {
+ public:
   winsim::Machine machine;
 
-  ThreadScanTest() {
+  ScanMachine() {
     support::AttachConsole(machine);
     // As the run has it after its privilege step: other users' processes open.
     machine.token.EnablePrivilege(L"SeDebugPrivilege");
@@ -34,14 +35,18 @@ class ThreadScanTest : public ::testing::Test {
     consoleSeen_ = support::ConsoleOutput(machine).size();
   }
 
-  // The snapshot, an emptied list and one FindWormThreads per pair.
+  // The snapshot, the scan begun, one FindWormThreads per pair and the scan
+  // ended, as the run does them; whether a worm thread was found.
   int Scan(const std::vector<std::pair<std::wstring, std::wstring>>& pairs = {{L"-k netsvcs", L"svchost.exe"}}) {
     TakeThreadSnapshot();
-    g_WormThreadList.get().clear();
+    BeginWormThreadScan();
     int found = 0;
     for (const auto& pair : pairs) found |= FindWormThreads(pair.first.c_str(), pair.second.c_str());
+    complete_ = EndWormThreadScan();
     return found;
   }
+  // What the last Scan's end returned: 1 when every process it had to judge was read.
+  int Complete() const { return complete_; }
 
   // Debug.log messages and console bytes since the previous call (or start-up).
   std::vector<std::wstring> NewMessages() {
@@ -60,9 +65,12 @@ class ThreadScanTest : public ::testing::Test {
   std::vector<uint32_t> WormThreads() const { return g_WormThreadList.get(); }
 
  private:
+  int complete_ = 0;
   size_t seen_ = 0;
   size_t consoleSeen_ = 0;
 };
+
+class ThreadScanTest : public ::testing::Test, public ScanMachine {};
 
 inline std::wstring FoundLine(uint32_t threadId, uint32_t processId) {
   return L"KARVELON thread found, ThreadId: [" + std::to_wstring(threadId) + L"] ( in process [" +

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "thread_scan_fixture.h"
+#include "winsim/api/ntdll.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(WormThreads, AreFoundOnEverySystem) {
     uint32_t code = MapPrivateCode(host);
     winsim::Thread& worm = AddFramedThread(host, c.frame, reference, code);
     TakeThreadSnapshot();
-    g_WormThreadList.get().clear();
+    BeginWormThreadScan();
     std::string label = std::string(c.version.name) + (c.wow64 ? " WOW64" : "") + " frame " +
                         std::to_string(static_cast<int>(c.frame));
     EXPECT_EQ(FindWormThreads(L"-k netsvcs", L"svchost.exe"), 1) << label;
@@ -77,13 +78,15 @@ TEST_F(ThreadScanTest, ThreadsThatAreNotTheWorms) {
   // Threads the scan cannot look into.
   AddFramedThread(host, Frame::kThread18, reference, code).fails.open = ERROR_ACCESS_DENIED;
   AddFramedThread(host, Frame::kThread18, reference, code).fails.context = ERROR_ACCESS_DENIED;
+  // A start address the system does not give: a failed query leaves 0, which this frame holds too.
+  AddFramedThread(host, Frame::kThread18, reference, 0).fails.startAddressQuery = STATUS_ACCESS_DENIED;
   // Just past the module's end is outside: the one worm thread here.
   winsim::Thread& outside = AddFramedThread(host, Frame::kThread18, reference, image.base + image.size + 1);
 
   EXPECT_EQ(Scan(), 1);
   EXPECT_EQ(WormThreads(), std::vector<uint32_t>{outside.id});
-  // Every thread whose stack was read is dumped: all but the two refused ones.
-  EXPECT_EQ(MessagesStartingWith(NewMessages(), L"Thread [").size(), host.threads.size() - 2);
+  // Every thread whose stack was read is dumped: all but the three refused ones.
+  EXPECT_EQ(MessagesStartingWith(NewMessages(), L"Thread [").size(), host.threads.size() - 3);
   for (const auto& thread : host.threads) EXPECT_EQ(thread->SuspendCount(), 0u);
 }
 
@@ -130,7 +133,7 @@ TEST(WormThreads, WithALearnedLayoutOneFrameCountedFromTheStackBaseDecides) {
     LayOutFrame(older, Frame::kThread18, winsim::ThreadStartReturn(machine), code);
 
     TakeThreadSnapshot();
-    g_WormThreadList.get().clear();
+    BeginWormThreadScan();
     EXPECT_EQ(FindWormThreads(L"-k netsvcs", L"svchost.exe"), 1) << c.name;
     EXPECT_EQ(g_WormThreadList.get(), std::vector<uint32_t>{worm.id}) << c.name;
     EXPECT_EQ(MessagesStartingWith(DebugMessages(machine), L"KARVELON"),
@@ -156,14 +159,14 @@ TEST_F(ThreadScanTest, AReferenceOfZeroMatchesNoThread) {
   EXPECT_TRUE(WormThreads().empty());
 }
 
-TEST_F(ThreadScanTest, WithoutAModuleListEveryMatchingThreadIsReported) {
+TEST_F(ThreadScanTest, ASuspensionThatFailedIsNotUndone) {
   StartUp();
   winsim::Process& host = AddServiceHost(machine);
-  host.enumModulesFailure = {ERROR_ACCESS_DENIED, 0};
-  uint32_t reference = winsim::NtdllStartReturn(machine);
-  winsim::Thread& inNtdll = AddFramedThread(host, Frame::kNtdllThread, reference, reference - 0x100);
-  EXPECT_EQ(Scan(), 1);
-  EXPECT_EQ(WormThreads(), std::vector<uint32_t>{inNtdll.id});
+  winsim::Thread& held = host.AddThread(host.modules.front().base + 0x1000);
+  held.Suspend();  // by someone else, who resumes it when done
+  held.fails.suspend = ERROR_ACCESS_DENIED;
+  Scan();
+  EXPECT_EQ(held.SuspendCount(), 1u);
 }
 
 TEST_F(ThreadScanTest, TheToolsOwnProcessIsNeverScannedButItsModulesAreLogged) {
@@ -191,7 +194,7 @@ TEST_F(ThreadScanTest, ThreadsStartedAfterTheSnapshotAreNotInspected) {
   StartUp();
   winsim::Process& host = AddServiceHost(machine);
   TakeThreadSnapshot();
-  g_WormThreadList.get().clear();
+  BeginWormThreadScan();
   AddFramedThread(host, Frame::kNtdllThread, winsim::NtdllStartReturn(machine), MapPrivateCode(host));
   EXPECT_EQ(FindWormThreads(L"-k netsvcs", L"svchost.exe"), 0);
   // Only the main thread, which was there before, is dumped.

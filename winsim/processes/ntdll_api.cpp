@@ -47,6 +47,9 @@ NTSTATUS WINAPI QueryInformationThread(HANDLE thread, ULONG informationClass, PV
                      : THREAD_QUERY_INFORMATION;
   if (!(named->access & rights)) return STATUS_ACCESS_DENIED;
   const Thread& target = *named->thread;
+  uint32_t failure =
+      informationClass == ThreadBasicInformation ? target.fails.basicQuery : target.fails.startAddressQuery;
+  if (failure) return static_cast<NTSTATUS>(failure);
   if (informationClass == ThreadQuerySetWin32StartAddress) {
     PutWord(information, 0, target.startAddress);
   } else {

@@ -78,19 +78,22 @@ void LayOutProcess(Process& process, Processes& processes) {
   process.AddThread(process.modules.front().entryPoint);
 }
 
-Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize, uint32_t parameter) {
+namespace {
+
+// Lays a thread out in `process` with the id given, and lists it.
+Thread& LayOutThread(Process& process, uint32_t id, uint32_t startAddress, uint32_t stackSize, uint32_t parameter) {
   std::shared_ptr<Thread> thread = std::make_shared<Thread>();
   {
-    std::lock_guard<std::recursive_mutex> lock(listMutex);
-    if (!processes) Unmodeled("a thread for a process the machine did not lay out");
+    std::lock_guard<std::recursive_mutex> lock(process.listMutex);
+    AddressSpace& memory = process.memory;
     stackSize = (stackSize + kPageSize - 1) & ~(kPageSize - 1);
     if (stackSize == 0) stackSize = kPageSize;
-    uint32_t stackBottom = threads.empty() && !memory.Mapped(kMainStackBase - stackSize)
+    uint32_t stackBottom = process.threads.empty() && !memory.Mapped(kMainStackBase - stackSize)
                                ? kMainStackBase - stackSize
                                : memory.FindFree(stackSize, kThreadStacksFrom);
     memory.Map(stackBottom, stackSize, PAGE_READWRITE);
-    thread->id = processes->NextId();
-    thread->ownerId = id;
+    thread->id = id;
+    thread->ownerId = process.id;
     thread->memory = &memory;
     thread->teb = FreeTeb(memory);
     thread->stackLimit = stackBottom;
@@ -104,13 +107,31 @@ Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize, uint32_t p
     memory.WriteWord(thread->teb + kTebStackBase, thread->stackBase);
     memory.WriteWord(thread->teb + kTebStackLimit, thread->stackLimit);
     memory.WriteWord(thread->teb + kTebSelf, thread->teb);
-    memory.WriteWord(thread->teb + kTebProcessId, id);
+    memory.WriteWord(thread->teb + kTebProcessId, process.id);
     memory.WriteWord(thread->teb + kTebThreadId, thread->id);
-    memory.WriteWord(thread->teb + kTebPeb, peb);
-    threads.push_back(thread);
+    memory.WriteWord(thread->teb + kTebPeb, process.peb);
+    process.threads.push_back(thread);
   }
-  if (onThreadCreated) onThreadCreated(*thread);
+  if (process.onThreadCreated) process.onThreadCreated(*thread);
   return *thread;
+}
+
+}  // namespace
+
+Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize, uint32_t parameter) {
+  if (!processes) Unmodeled("a thread for a process the machine did not lay out");
+  return LayOutThread(*this, processes->NextId(), startAddress, stackSize, parameter);
+}
+
+Thread& AddThreadWithId(Process& process, uint32_t id, uint32_t startAddress, uint32_t stackSize) {
+  if (!process.processes) Unmodeled("a thread for a process the machine did not lay out");
+  if (process.processes->Find(id)) Unmodeled("a thread id that a process has");
+  for (const auto& other : process.processes->list) {
+    std::lock_guard<std::recursive_mutex> lock(other->listMutex);
+    for (const auto& thread : other->threads)
+      if (thread->id == id && !thread->Ended()) Unmodeled("a thread id that a running thread has");
+  }
+  return LayOutThread(process, id, startAddress, stackSize, 0);
 }
 
 }  // namespace winsim

@@ -1,9 +1,16 @@
-// Lays out a new process's memory, modules and main thread (process_layout.cpp).
+// Lays out a new process's memory, modules and main thread, and the threads
+// added to it (process_layout.cpp).
 #pragma once
 #include "winsim/processes/processes.h"
 
 namespace winsim {
 
 void LayOutProcess(Process& process, Processes& processes);
+
+// Adds a thread as Process::AddThread does, but with the id given: Windows
+// hands a thread's id out again once the thread has ended, and a test makes
+// that happen with this. The id must be held by no process and by no thread
+// still running.
+Thread& AddThreadWithId(Process& process, uint32_t id, uint32_t startAddress, uint32_t stackSize = 0x4000);
 
 }  // namespace winsim

@@ -118,6 +118,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
 BOOL SetThreadPriority(HANDLE thread, int priority) {
   auto named = winsim::ResolveThread(thread);
   if (!named) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  named->thread->NoteRequestedPriority(priority);
   if (!(named->access & (THREAD_SET_INFORMATION | THREAD_SET_LIMITED_INFORMATION)))
     return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
   if (!winsim::IsPriority(priority)) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -130,5 +131,6 @@ int GetThreadPriority(HANDLE thread) {
   if (!named) return winsim::Fail(ERROR_INVALID_HANDLE, THREAD_PRIORITY_ERROR_RETURN);
   if (!(named->access & (THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION)))
     return winsim::Fail(ERROR_ACCESS_DENIED, THREAD_PRIORITY_ERROR_RETURN);
+  if (named->thread->fails.priority) return winsim::Fail(named->thread->fails.priority, THREAD_PRIORITY_ERROR_RETURN);
   return named->thread->Priority();
 }

@@ -29,17 +29,32 @@ std::shared_ptr<ThreadHandle> Named(HANDLE handle, DWORD right) {
   return named;
 }
 
+// The running thread that has this id, with its process; nullptr when none.
+// Ids of ended threads are handed out again, so an ended thread with the id
+// does not count.
+std::shared_ptr<Thread> RunningThreadWithId(uint32_t threadId, std::shared_ptr<Process>& owner) {
+  for (const auto& process : Machine::Current().processes.list) {
+    std::lock_guard<std::recursive_mutex> lock(process->listMutex);
+    for (const auto& thread : process->threads) {
+      if (thread->id != threadId || thread->Ended()) continue;
+      owner = process;
+      return thread;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 }  // namespace winsim
 
 HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId) {
   Machine& machine = Machine::Current();
   if (inheritHandle) winsim::Unmodeled("OpenThread with an inheritable handle");
-  auto thread = machine.processes.FindThread(threadId);
+  std::shared_ptr<winsim::Process> owner;
   // A thread that has ended is gone once its handles are; the model lets it go at once.
-  if (!thread || thread->Ended()) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  auto thread = winsim::RunningThreadWithId(threadId, owner);
+  if (!thread) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   if (thread->fails.open) return winsim::Fail(thread->fails.open, static_cast<HANDLE>(nullptr));
-  auto owner = machine.processes.OwnerOf(threadId);
   if (winsim::RefusedWithoutDebugPrivilege(*owner, desiredAccess, winsim::kGrantedWithoutDebug))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ThreadHandle>();
@@ -65,7 +80,6 @@ DWORD ResumeThread(HANDLE thread) {
   const DWORD failed = static_cast<DWORD>(-1);
   auto named = winsim::Named(thread, THREAD_SUSPEND_RESUME);
   if (!named) return failed;
-  if (named->thread->fails.suspend) return winsim::Fail(named->thread->fails.suspend, failed);
   return named->thread->Resume();
 }
 

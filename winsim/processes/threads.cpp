@@ -35,6 +35,16 @@ void Thread::SetPriority(int priority) {
   priority_ = priority;
 }
 
+std::vector<int> Thread::RequestedPriorities() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requestedPriorities_;
+}
+
+void Thread::NoteRequestedPriority(int priority) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestedPriorities_.push_back(priority);
+}
+
 uint32_t Thread::SuspendCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return suspendCount_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 namespace winsim {
 
@@ -18,12 +19,16 @@ struct ThreadRegisters {
   uint32_t SegCs = 0x1B, SegSs = 0x23, SegDs = 0x23, SegEs = 0x23, SegFs = 0x3B, SegGs = 0;
 };
 
-// Errors that a test makes calls on one thread give; 0 when they work.
+// Errors that a test makes calls on one thread give; 0 when they work. The
+// two query fields are the status NtQueryInformationThread returns.
 struct ThreadFailures {
   uint32_t open = 0;       // OpenThread
-  uint32_t suspend = 0;    // SuspendThread and ResumeThread
+  uint32_t suspend = 0;    // SuspendThread (ResumeThread still works)
   uint32_t context = 0;    // GetThreadContext
   uint32_t terminate = 0;  // TerminateThread
+  uint32_t priority = 0;   // GetThreadPriority
+  uint32_t basicQuery = 0;         // ThreadBasicInformation
+  uint32_t startAddressQuery = 0;  // ThreadQuerySetWin32StartAddress
 };
 
 class Thread {
@@ -48,6 +53,10 @@ class Thread {
 
   int Priority() const;
   void SetPriority(int priority);
+  // Every value SetThreadPriority was called with, in order, whether it was
+  // taken or refused.
+  std::vector<int> RequestedPriorities() const;
+  void NoteRequestedPriority(int priority);
   uint32_t SuspendCount() const;
   // Previous counts, as SuspendThread and ResumeThread give them.
   uint32_t Suspend();
@@ -70,6 +79,7 @@ class Thread {
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   int priority_ = 0;
+  std::vector<int> requestedPriorities_;
   uint32_t suspendCount_ = 0;
   bool ended_flag_ = false;
   uint32_t exitCode_ = 259;

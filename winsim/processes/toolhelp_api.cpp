@@ -1,12 +1,16 @@
 // Tool help snapshots: the threads and processes that run when it is taken.
+#include <algorithm>
+
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/processes/toolhelp_control.h"
 #include "winsim/win32.h"
 
 namespace winsim {
 namespace {
 
 const LONG kNormalBasePriority = 8;
+const int kSettingsKey = 0;
 
 struct Snapshot : KernelObject {
   std::vector<THREADENTRY32> threads;
@@ -39,12 +43,18 @@ BOOL NextEntry(HANDLE handle, Entry* out, bool first, std::vector<Entry> Snapsho
 }
 
 }  // namespace
+
+ToolhelpSettings& ToolhelpOf(Machine& machine) { return machine.ProcessSlot<ToolhelpSettings>(&kSettingsKey); }
+
 }  // namespace winsim
 
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
   if (flags & ~static_cast<DWORD>(TH32CS_SNAPTHREAD | TH32CS_SNAPPROCESS))
     winsim::Unmodeled("a snapshot of heaps or modules");
   winsim::Machine& machine = winsim::Machine::Current();
+  const winsim::ToolhelpSettings& settings = winsim::ToolhelpOf(machine);
+  if ((flags & TH32CS_SNAPPROCESS) && settings.processSnapshotError)
+    return winsim::Fail(settings.processSnapshotError, INVALID_HANDLE_VALUE);
   auto snapshot = std::make_shared<winsim::Snapshot>();
   for (const auto& process : machine.processes.list) {
     std::lock_guard<std::recursive_mutex> lock(process->listMutex);
@@ -59,6 +69,8 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
       entry.tpBasePri = winsim::kNormalBasePriority + thread->Priority();
       snapshot->threads.push_back(entry);
     }
+    const auto& leftOut = settings.processesLeftOut;
+    if (std::find(leftOut.begin(), leftOut.end(), process->id) != leftOut.end()) continue;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     entry.th32ProcessID = process->id;
