@@ -38,8 +38,8 @@ enum : unsigned {
 void Place(winsim::Machine& machine, const wchar_t* path, unsigned what, const std::string& bytes,
            std::vector<std::string>& catalogHashes) {
   if (!(what & kFile)) return;
-  machine.files.PutFile(path, bytes,
-                        (what & kHiddenReadOnly) ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_ARCHIVE);
+  const uint32_t hiddenReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
+  machine.files.PutFile(path, bytes, (what & kHiddenReadOnly) ? hiddenReadOnly : FILE_ATTRIBUTE_ARCHIVE);
   if (what & kSigned) machine.trust.Sign(path, L"Microsoft Windows");
   if (what & kCataloged) catalogHashes.push_back(winsim::TrustStore::HashOf(bytes));
   if (what & kLocked) machine.files.HoldOpen(path, GENERIC_READ, 0);

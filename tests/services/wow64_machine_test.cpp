@@ -141,21 +141,21 @@ TEST_F(Wow64Machine, TrustCallsJudgeTheFileAHandleNamesAndBytesByTheFileTheyAre)
   std::string bytes = "64";
   CERT_BLOB blob = {static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(&bytes[0])};
   DWORD content = 0;
-  EXPECT_TRUE(CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                               CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, &content, nullptr, nullptr, nullptr, nullptr));
+  auto query = [&] {
+    return CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                            CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, &content, nullptr, nullptr, nullptr, nullptr);
+  };
+  EXPECT_TRUE(query());
   EXPECT_EQ(content, static_cast<DWORD>(CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED));
   bytes = "32";
   SetLastError(kMarker);
-  EXPECT_FALSE(CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                                CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(query());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_NO_MATCH));
   // Bytes that two files signed by different signers share say nothing.
   machine.files.PutFile(L"C:\\Windows\\System32\\b.dll", "64");
   machine.trust.Sign(L"C:\\Windows\\System32\\b.dll", L"Karvelon Labs");
   bytes = "64";
-  EXPECT_THROW(CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                                CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-               winsim::UnmodeledCall);
+  EXPECT_THROW(query(), winsim::UnmodeledCall);
 }
 
 }  // namespace

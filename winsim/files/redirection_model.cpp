@@ -21,7 +21,8 @@ const wchar_t* const kSharedFolders[] = {L"\\catroot", L"\\catroot2", L"\\driver
 std::wstring Widened(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
 bool StartsWithFolder(const std::wstring& folded, const std::wstring& folder) {
-  return folded.compare(0, folder.size(), folder) == 0 && (folded.size() == folder.size() || folded[folder.size()] == L'\\');
+  if (folded.compare(0, folder.size(), folder) != 0) return false;
+  return folded.size() == folder.size() || folded[folder.size()] == L'\\';
 }
 
 // The part of a full path below the system folder ("" for the folder itself,

@@ -81,8 +81,10 @@ FoundSignature SignatureOfBytes(const CRYPT_DATA_BLOB& blob) {
     std::string bytes;
     if (!machine.files.ReadBytes(path, bytes) || !SameBytes(blob, bytes)) continue;
     FoundSignature candidate = SignatureAt(path);
-    if (found.signature && (found.signature->signer != candidate.signature->signer ||
-                            found.signature->verify != candidate.signature->verify || found.content != candidate.content))
+    bool differs = found.signature && (found.signature->signer != candidate.signature->signer ||
+                                       found.signature->verify != candidate.signature->verify ||
+                                       found.content != candidate.content);
+    if (differs)
       Unmodeled("a blob with the bytes of files signed differently: give each signed file bytes of its own");
     if (!found.signature) found = candidate;
   }
@@ -115,8 +117,10 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
   winsim::FoundSignature found;
   switch (dwObjectType) {
     case CERT_QUERY_OBJECT_FILE: {
-      std::wstring path = machine.files.FullPath(winsim::PathForToolCall("CryptQueryObject", static_cast<LPCWSTR>(pvObject)));
-      if (!machine.files.Exists(path) || machine.files.IsDirectory(path)) return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
+      std::wstring path =
+          machine.files.FullPath(winsim::PathForToolCall("CryptQueryObject", static_cast<LPCWSTR>(pvObject)));
+      if (!machine.files.Exists(path) || machine.files.IsDirectory(path))
+        return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
       found = winsim::SignatureAt(path);
       break;
     }

@@ -3,11 +3,11 @@
 // A file's signature is a fact by full path (case-insensitive), not a parse
 // of its bytes: a file with no fact is unsigned. A call given an open handle
 // judges the file the handle names. Bytes handed over in memory (a blob read
-// from a file) carry the signature of the signed file whose bytes they are:
-// files signed differently must then differ in their bytes. A catalog is a file that
-// lists the hashes of its members; it carries its own signature fact, which
-// decides the trust of every member. The file bytes themselves (the members
-// hashed, the catalog file read) come from Machine::files.
+// from a file) carry the signature of the signed file whose bytes they are,
+// so files signed differently must differ in their bytes. A catalog is a
+// file that lists the hashes of its members; it carries its own signature
+// fact, which decides the trust of every member. The file bytes themselves
+// (the members hashed, the catalog file read) come from Machine::files.
 #pragma once
 #include <cstdint>
 #include <map>
