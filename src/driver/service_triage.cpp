@@ -6,6 +6,7 @@
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
 #include "platform/console.h"
+#include "platform/file_redirection.h"
 #include "platform/format.h"
 #include "platform/owner.h"
 #include "platform/text.h"
@@ -26,16 +27,17 @@ const size_t kCommandLineCapacity = 2048;
 const wchar_t kEngineHead[] = L".\\TestRVX -assign=KARVELON. -GC";
 const wchar_t kFileArgument[] = L" -GCNAME=KARVELON. -GCPATH=\"%s\"";
 
+// The file is looked at as the 64-bit system sees it: the one its service
+// host loads, whatever file the path names to this 32-bit tool.
 TriageCase TriageCaseOf(const SuspiciousService& record) {
   if (record.hiddenRegistry == 1) return kHiddenRegistry;
 
   const DWORD hiddenReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
-  DWORD attributes = GetFileAttributesW(record.filePath.c_str());
+  DWORD attributes = platform::GetFileAttributesUnredirected(record.filePath.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & hiddenReadOnly) == hiddenReadOnly) return kHiddenFile;
 
-  platform::UniqueHandle file(CreateFileW(record.filePath.c_str(), FILE_GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
+  platform::UniqueHandle file = platform::OpenFileUnredirected(
+      record.filePath.c_str(), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
   if (file) return kNotReported;
   return GetLastError() == ERROR_SHARING_VIOLATION ? kReadFileFailed : kNotReported;
 }

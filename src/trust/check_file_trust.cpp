@@ -11,9 +11,10 @@ int CheckFileTrust(const TrustedSignerList& list) {
   wchar_t* signer = g_SignerName.get();
   signer[0] = 0;
   // A pipe or a device is no signed library, and reading it could hang the run.
-  if (!IsRegularDiskFile(g_ServiceDllPath.get())) return 1;
+  platform::UniqueHandle file = OpenDiskFile(g_ServiceDllPath.get());
+  if (!file) return 1;
   // The file's own signer decides when it can be read; a catalog only when not.
-  if (VerifyEmbeddedSignature(signer) != 0 && VerifyCatalogSignature(signer) != 0) return 1;
+  if (VerifyEmbeddedSignature(file.Get(), signer) != 0 && VerifyCatalogSignature(file.Get(), signer) != 0) return 1;
   for (const std::wstring& trusted : list)
     if (trusted == signer) return 0;
   return 1;

@@ -4,7 +4,7 @@
 #include "platform/text.h"
 #include "trust/trust_owners.h"
 
-int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName, unsigned long contentTypes) {
+int GetSignerName(DWORD objectType, const void* object, wchar_t* signerName, unsigned long contentTypes) {
   // Declared so that they go in this order: the name block, the signer
   // information, the certificate, the store, the message.
   trust::UniqueCryptMessage message;
@@ -14,7 +14,7 @@ int GetSignerName(const wchar_t* signedFilePath, wchar_t* signerName, unsigned l
   platform::UniqueLocal nameBlock;
 
   DWORD encoding = 0, content = 0, format = 0;
-  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, signedFilePath, contentTypes,
+  if (!CryptQueryObject(objectType, object, contentTypes,
                         CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
                         message.Receive(), nullptr))
     return 1;

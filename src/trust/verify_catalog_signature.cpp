@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "trust/disk_file.h"
 #include "trust/service_dll_path.h"
 #include "trust/signer_name.h"
 #include "trust/trust_owners.h"
@@ -18,21 +19,17 @@ void FillMemberTag(std::vector<wchar_t>& tag, const BYTE* hash, DWORD size) {
 
 }  // namespace
 
-int VerifyCatalogSignature(wchar_t* signerName) {
+int VerifyCatalogSignature(HANDLE file, wchar_t* signerName) {
   const wchar_t* memberPath = g_ServiceDllPath.get();
-  // Declared so that they go in this order: catalog context, file, member
-  // tag, administrator context.
+  // Declared so that they go in this order: catalog context, member tag,
+  // administrator context.
   trust::UniqueCatalogAdmin admin;
   std::vector<wchar_t> tag;
-  platform::UniqueHandle file;
   if (!CryptCATAdminAcquireContext(admin.Receive(), nullptr, 0)) return 1;
-  file.Reset(CreateFileW(memberPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return 1;
 
   BYTE hash[260] = {};
   DWORD hashSize = sizeof(hash);
-  if (!CryptCATAdminCalcHashFromFileHandle(file.Get(), &hashSize, hash, 0)) return 1;
+  if (!CryptCATAdminCalcHashFromFileHandle(FromStart(file), &hashSize, hash, 0)) return 1;
   // Only the first catalog that lists the hash is tried.
   trust::CatalogContext catalog(admin.Get(), CryptCATAdminEnumCatalogFromHash(admin.Get(), hash, hashSize, 0, nullptr));
   if (!catalog.Get()) return 1;
@@ -46,7 +43,8 @@ int VerifyCatalogSignature(wchar_t* signerName) {
   member.pcwszCatalogFilePath = info.wszCatalogFile;
   member.pcwszMemberTag = tag.data();
   member.pcwszMemberFilePath = memberPath;
-  member.hMemberFile = nullptr;
+  // The member is hashed through the handle, as the catalog's hash was.
+  member.hMemberFile = FromStart(file);
   member.pbCalculatedFileHash = nullptr;
   member.cbCalculatedFileHash = 0;
   member.pcCatalogContext = nullptr;
@@ -54,5 +52,5 @@ int VerifyCatalogSignature(wchar_t* signerName) {
   // The name compared is the catalog's signer. A catalog file is a signed
   // message of its own, not a file with an embedded signature, so it is
   // read as one: asked for an embedded signature it would never match.
-  return GetSignerName(info.wszCatalogFile, signerName, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED);
+  return GetSignerName(CERT_QUERY_OBJECT_FILE, info.wszCatalogFile, signerName, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED);
 }

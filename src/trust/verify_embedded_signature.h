@@ -1,6 +1,8 @@
 // The file's own signature.
 #pragma once
+#include "platform/win32.h"
 
-// 0 when the signature embedded in the file named in g_ServiceDllPath
-// verifies and its signer's name was read into `signerName`.
-int VerifyEmbeddedSignature(wchar_t* signerName);
+// 0 when the signature embedded in the library file (named in
+// g_ServiceDllPath, open as `file`) verifies and its signer's name, read
+// from the same file, is in `signerName`.
+int VerifyEmbeddedSignature(HANDLE file, wchar_t* signerName);

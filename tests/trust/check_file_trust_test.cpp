@@ -143,6 +143,24 @@ TEST_F(FileTrust, FilesNoCatalogListsAndMissingFilesAreNotTrusted) {
   EXPECT_NE(Check(L"C:\\Windows\\System32\\gone.dll"), 0);
 }
 
+TEST_F(FileTrust, AnOwnSignatureIsReadFromLibrariesOfUpTo64MiB) {
+  // A larger file is not read into memory: only a catalog can vouch for it.
+  const size_t kMost = size_t{64} << 20;
+  struct {
+    size_t size;
+    bool cataloged;
+    bool trusted;
+  } cases[] = {{kMost, false, true}, {kMost + 1, false, false}, {kMost + 1, true, true}};
+  machine.trust.Sign(kLibrary, L"Microsoft Windows");
+  for (const auto& c : cases) {
+    std::string bytes(c.size, 'k');
+    machine.files.PutFile(kLibrary, bytes);
+    if (c.cataloged) machine.trust.AddCatalog(kCatalog, L"Microsoft Windows", {winsim::TrustStore::HashOf(bytes)});
+    EXPECT_EQ(Check() == 0, c.trusted) << c.size << (c.cataloged ? " cataloged" : "");
+    EXPECT_TRUE(machine.OpenResources().empty()) << c.size;
+  }
+}
+
 TEST_F(FileTrust, SignerNamesAreCutAt1022Units) {
   std::wstring name1022(1022, L'x');
   name1022[0] = L'M';

@@ -66,6 +66,11 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 // Gives the long form of an existing path.
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
 
+// File-system redirection of a 32-bit program on 64-bit Windows, for the
+// calling thread (found by name: 32-bit Windows XP lacks them).
+BOOL Wow64DisableWow64FsRedirection(PVOID* oldValue);
+BOOL Wow64RevertWow64FsRedirection(PVOID oldValue);
+
 // The ANSI form: the name is converted from the ANSI code page.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);

@@ -2,6 +2,7 @@
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
 #include "winsim/core/text.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 using winsim::FileHandle;
@@ -39,7 +40,8 @@ HANDLE OpenPipeClient(LPCWSTR fileName, DWORD creationDisposition) {
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   if (!fileName) winsim::Unmodeled("CreateFileW without a name");
-  switch (Machine::Current().files.DeviceOf(Machine::Current().files.FullPath(fileName))) {
+  const std::wstring target = winsim::PathForToolCall("CreateFileW", fileName);
+  switch (Machine::Current().files.DeviceOf(Machine::Current().files.FullPath(target))) {
     case FileSystem::Device::kConsole:
       if (winsim::EqualNoCase(fileName, L"CONOUT$")) winsim::Unmodeled("CreateFileW of the console's output by name");
       // "CON" opens the input for any access that is not writing alone.
@@ -57,7 +59,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
   if (!*fileName) return winsim::Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
 
   Machine& machine = Machine::Current();
-  FileSystem::Resolved where = machine.files.Resolve(fileName);
+  FileSystem::Resolved where = machine.files.Resolve(target);
   if (where.error) return winsim::Fail(where.error, INVALID_HANDLE_VALUE);
   if (!where.parent) return winsim::Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);  // a drive's root
 

@@ -3,6 +3,7 @@
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
 #include "winsim/core/unmodeled.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 using winsim::FileSystem;
@@ -26,11 +27,11 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
   FileSystem& files = Machine::Current().files;
   if (!*existingFileName || !*newFileName) return winsim::Fail(ERROR_PATH_NOT_FOUND, FALSE);
 
-  FileSystem::Resolved from = files.Resolve(existingFileName);
+  FileSystem::Resolved from = files.Resolve(winsim::PathForToolCall("MoveFileExW", existingFileName));
   if (from.error) return winsim::Fail(from.error, FALSE);
   if (!from.node) return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (from.node->directory) winsim::Unmodeled("MoveFileExW of a folder");
-  FileSystem::Resolved to = files.Resolve(newFileName);
+  FileSystem::Resolved to = files.Resolve(winsim::PathForToolCall("MoveFileExW", newFileName));
   if (to.error) return winsim::Fail(to.error, FALSE);
   if (to.node == from.node) return TRUE;
 

@@ -128,5 +128,7 @@ std::string DescribeFileHandle(const std::wstring& fullPath);
 
 // The full path of the file an open file handle names; false for any other handle.
 bool FilePathOfHandle(const void* handle, std::wstring& path);
+// The open file a handle names; null for any other handle.
+std::shared_ptr<FileHandle> OpenFileOf(const void* handle);
 
 }  // namespace winsim

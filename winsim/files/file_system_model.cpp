@@ -293,8 +293,12 @@ bool SharingAllows(const HandleTable& handles, const FileSystem::Node& node, uin
   return true;
 }
 
+std::shared_ptr<FileHandle> OpenFileOf(const void* handle) {
+  return Machine::Current().handles.Get<FileHandle>(HandleValue(handle));
+}
+
 bool FilePathOfHandle(const void* handle, std::wstring& path) {
-  auto file = Machine::Current().handles.Get<FileHandle>(HandleValue(handle));
+  auto file = OpenFileOf(handle);
   if (!file) return false;
   path = file->path;
   return true;

@@ -5,6 +5,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
@@ -13,7 +14,8 @@ DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
   if (path.find(L'~') != std::wstring::npos) winsim::Unmodeled("GetLongPathNameW on a short (8.3) name");
   if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') winsim::Unmodeled("GetLongPathNameW on a relative path");
   const winsim::FileSystem& files = winsim::Machine::Current().files;
-  if (!files.Exists(path) && !files.IsDirectory(path)) return winsim::Fail(ERROR_FILE_NOT_FOUND, DWORD(0));
+  const std::wstring reached = winsim::PathForToolCall("GetLongPathNameW", path);
+  if (!files.Exists(reached) && !files.IsDirectory(reached)) return winsim::Fail(ERROR_FILE_NOT_FOUND, DWORD(0));
   DWORD length = static_cast<DWORD>(path.size());
   // Too small a buffer is left alone and the size it needs is returned.
   if (!longPath || bufferLength <= length) return length + 1;

@@ -6,6 +6,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -136,7 +137,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
   std::wstring value;
   bool found = false;
   if (!name.empty()) {
-    winsim::FileSystem::Resolved where = machine.files.Resolve(name);
+    std::wstring reached = winsim::PathForToolCall("GetPrivateProfileStringW", name);
+    winsim::FileSystem::Resolved where = machine.files.Resolve(reached);
     if (where.node && !where.node->directory &&
         winsim::SharingAllows(machine.handles, *where.node, winsim::MapFileAccess(GENERIC_READ), FILE_SHARE_READ | FILE_SHARE_WRITE))
       found = FindValue(DecodeProfileText(where.node->bytes), appName, keyName, value);

@@ -5,6 +5,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 namespace winsim {
@@ -35,6 +36,7 @@ BOOL CryptCATAdminAcquireContext(HCATADMIN* phCatAdmin, const GUID* pgSubsystem,
   if (pgSubsystem) winsim::Unmodeled("CryptCATAdminAcquireContext with a subsystem other than the default");
   if (dwFlags) winsim::Unmodeled("CryptCATAdminAcquireContext flags");
   if (!phCatAdmin) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  winsim::NoteToolCall("CryptCATAdminAcquireContext");
   *phCatAdmin = winsim::ToHandle(Machine::Current().handles.Insert(std::make_shared<winsim::CatalogAdminObject>()));
   return TRUE;
 }
@@ -48,6 +50,7 @@ BOOL CryptCATAdminReleaseContext(HCATADMIN hCatAdmin, DWORD dwFlags) {
 
 BOOL CryptCATAdminCalcHashFromFileHandle(HANDLE hFile, DWORD* pcbHash, BYTE* pbHash, DWORD dwFlags) {
   if (dwFlags) winsim::Unmodeled("CryptCATAdminCalcHashFromFileHandle flags");
+  winsim::NoteToolCall("CryptCATAdminCalcHashFromFileHandle");
   std::wstring path;
   if (!pcbHash || !winsim::FilePathOfHandle(hFile, path)) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::string bytes;
@@ -68,6 +71,7 @@ HCATINFO CryptCATAdminEnumCatalogFromHash(HCATADMIN hCatAdmin, BYTE* pbHash, DWO
   if (phPrevCatInfo && *phPrevCatInfo) winsim::Unmodeled("CryptCATAdminEnumCatalogFromHash past the first catalog");
   if (!winsim::IsAdmin(hCatAdmin) || !pbHash || !cbHash)
     return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HCATINFO>(nullptr));
+  winsim::NoteToolCall("CryptCATAdminEnumCatalogFromHash");
   std::string hash(reinterpret_cast<const char*>(pbHash), cbHash);
   auto& machine = Machine::Current();
   const winsim::Catalog* catalog = machine.trust.FirstCatalogListing(hash);

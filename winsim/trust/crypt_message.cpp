@@ -6,6 +6,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 namespace winsim {
@@ -55,6 +56,41 @@ bool SameBytes(const CRYPT_INTEGER_BLOB& blob, const std::string& bytes) {
   return bytes.empty() || (blob.pbData && !std::memcmp(blob.pbData, bytes.data(), bytes.size()));
 }
 
+// A signed file's signature, as a query finds it, and the content it is.
+struct FoundSignature {
+  std::wstring path;
+  const EmbeddedSignature* signature = nullptr;
+  DWORD content = 0;
+};
+
+// A catalog file is a signed message of its own; any other signed file
+// carries its signature embedded.
+FoundSignature SignatureAt(const std::wstring& path) {
+  auto& trust = Machine::Current().trust;
+  FoundSignature found{path, trust.SignatureOf(path), 0};
+  found.content = trust.CatalogAt(path) ? CERT_QUERY_CONTENT_PKCS7_SIGNED : CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED;
+  return found;
+}
+
+// Bytes in memory carry the signature of the signed file whose bytes they
+// are. Files signed alike may share bytes; files signed differently may not.
+FoundSignature SignatureOfBytes(const CRYPT_DATA_BLOB& blob) {
+  auto& machine = Machine::Current();
+  FoundSignature found;
+  for (const std::wstring& path : machine.trust.SignedPaths()) {
+    std::string bytes;
+    if (!machine.files.ReadBytes(path, bytes) || !SameBytes(blob, bytes)) continue;
+    FoundSignature candidate = SignatureAt(path);
+    bool differs = found.signature && (found.signature->signer != candidate.signature->signer ||
+                                       found.signature->verify != candidate.signature->verify ||
+                                       found.content != candidate.content);
+    if (differs)
+      Unmodeled("a blob with the bytes of files signed differently: give each signed file bytes of its own");
+    if (!found.signature) found = candidate;
+  }
+  return found;
+}
+
 std::shared_ptr<CertContextObject> FindContext(PCCERT_CONTEXT context) {
   for (const auto& object : Machine::Current().handles.All<CertContextObject>())
     if (&object->context == context) return object;
@@ -70,7 +106,6 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
                       DWORD dwExpectedFormatTypeFlags, DWORD dwFlags, DWORD* pdwMsgAndCertEncodingType,
                       DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore, HCRYPTMSG* phMsg,
                       const void** ppvContext) {
-  if (dwObjectType != CERT_QUERY_OBJECT_FILE) winsim::Unmodeled("CryptQueryObject on anything but a file");
   const DWORD kModelledContent = CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED | CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED;
   if (!dwExpectedContentTypeFlags || (dwExpectedContentTypeFlags & ~kModelledContent))
     winsim::Unmodeled("CryptQueryObject for content other than a signed message or an embedded signature");
@@ -79,16 +114,33 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
   if (dwFlags) winsim::Unmodeled("CryptQueryObject flags");
   if (!pvObject) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
   auto& machine = Machine::Current();
-  std::wstring path = machine.files.FullPath(static_cast<LPCWSTR>(pvObject));
-  if (!machine.files.Exists(path) || machine.files.IsDirectory(path)) return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
-  const winsim::EmbeddedSignature* signature = machine.trust.SignatureOf(path);
+  winsim::FoundSignature found;
+  switch (dwObjectType) {
+    case CERT_QUERY_OBJECT_FILE: {
+      std::wstring path =
+          machine.files.FullPath(winsim::PathForToolCall("CryptQueryObject", static_cast<LPCWSTR>(pvObject)));
+      if (!machine.files.Exists(path) || machine.files.IsDirectory(path))
+        return winsim::Fail(ERROR_FILE_NOT_FOUND, FALSE);
+      found = winsim::SignatureAt(path);
+      break;
+    }
+    case CERT_QUERY_OBJECT_BLOB: {
+      winsim::NoteToolCall("CryptQueryObject");
+      const auto* blob = static_cast<const CRYPT_DATA_BLOB*>(pvObject);
+      if (blob->cbData && !blob->pbData) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
+      found = winsim::SignatureOfBytes(*blob);
+      break;
+    }
+    default:
+      winsim::Unmodeled("CryptQueryObject on anything but a file or a blob");
+  }
+  const winsim::EmbeddedSignature* signature = found.signature;
   if (!signature || signature->verify == TRUST_E_NOSIGNATURE) return winsim::Fail(CRYPT_E_NO_MATCH, FALSE);
-  // A catalog file is a signed message of its own; any other signed file
-  // carries its signature embedded. Each matches only the content asked for.
-  DWORD content = machine.trust.CatalogAt(path) ? CERT_QUERY_CONTENT_PKCS7_SIGNED : CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED;
+  // Each matches only the content asked for.
+  DWORD content = found.content;
   if (!(dwExpectedContentTypeFlags & (1u << content))) return winsim::Fail(CRYPT_E_NO_MATCH, FALSE);
 
-  winsim::SignerFacts facts = winsim::FactsFor(path, *signature);
+  winsim::SignerFacts facts = winsim::FactsFor(found.path, *signature);
   if (pdwMsgAndCertEncodingType) *pdwMsgAndCertEncodingType = winsim::kEncoding;
   if (pdwContentType) *pdwContentType = content;
   if (pdwFormatType) *pdwFormatType = CERT_QUERY_FORMAT_BINARY;

@@ -37,6 +37,12 @@ const Catalog* TrustStore::CatalogAt(const std::wstring& path) const {
   return nullptr;
 }
 
+std::vector<std::wstring> TrustStore::SignedPaths() const {
+  std::vector<std::wstring> paths;
+  for (const auto& signature : signatures_) paths.push_back(signature.first);
+  return paths;
+}
+
 const Catalog* TrustStore::FirstCatalogListing(const std::string& hash) const {
   for (const auto& catalog : catalogs_)
     if (std::find(catalog.hashes.begin(), catalog.hashes.end(), hash) != catalog.hashes.end()) return &catalog;

@@ -1,10 +1,13 @@
 // Signature facts attached to files, and the system's catalogs.
 //
 // A file's signature is a fact by full path (case-insensitive), not a parse
-// of its bytes: a file with no fact is unsigned. A catalog is a file that
-// lists the hashes of its members; it carries its own signature fact, which
-// decides the trust of every member. The file bytes themselves (the members
-// hashed, the catalog file read) come from Machine::files.
+// of its bytes: a file with no fact is unsigned. A call given an open handle
+// judges the file the handle names. Bytes handed over in memory (a blob read
+// from a file) carry the signature of the signed file whose bytes they are,
+// so files signed differently must differ in their bytes. A catalog is a
+// file that lists the hashes of its members; it carries its own signature
+// fact, which decides the trust of every member. The file bytes themselves
+// (the members hashed, the catalog file read) come from Machine::files.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -44,6 +47,8 @@ class TrustStore {
   // Lookups for the simulated API.
   const EmbeddedSignature* SignatureOf(const std::wstring& path) const;
   const Catalog* CatalogAt(const std::wstring& path) const;
+  // The paths of every file with a signature fact (in their folded form).
+  std::vector<std::wstring> SignedPaths() const;
   // The first catalog listing `hash`, or null.
   const Catalog* FirstCatalogListing(const std::string& hash) const;
 

@@ -6,6 +6,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 
 namespace winsim {
@@ -42,13 +43,30 @@ bool SameText(const wchar_t* wide, const std::string& narrow) {
   return !wide[k] && k == narrow.size();
 }
 
+// The full path of the file a trust call reads: the one an open handle
+// names, else the one its path reaches. False when that is no open file
+// that can be read, or no file.
+bool FileToRead(const char* function, const wchar_t* path, HANDLE handle, std::wstring& full) {
+  auto& machine = Machine::Current();
+  if (handle) {
+    NoteToolCall(function);
+    auto open = OpenFileOf(handle);
+    if (!open) Unmodeled(std::string(function) + " with a handle that names no open file");
+    full = open->path;
+    return (open->access & FILE_READ_DATA) != 0;
+  }
+  full = machine.files.FullPath(PathForToolCall(function, path));
+  return machine.files.Exists(full) && !machine.files.IsDirectory(full);
+}
+
 LONG VerifyFile(const WINTRUST_FILE_INFO* file) {
   if (!file || file->cbStruct != sizeof(WINTRUST_FILE_INFO)) Unmodeled("WINTRUST_FILE_INFO of another size");
-  if (file->hFile || file->pgKnownSubject) Unmodeled("WINTRUST_FILE_INFO with a file handle or known subject");
+  if (file->pgKnownSubject) Unmodeled("WINTRUST_FILE_INFO with a known subject");
   if (!file->pcwszFilePath) return Result(ERROR_INVALID_PARAMETER);
   auto& machine = Machine::Current();
-  std::wstring path = machine.files.FullPath(file->pcwszFilePath);
-  if (!machine.files.Exists(path) || machine.files.IsDirectory(path)) return Result(ERROR_FILE_NOT_FOUND);
+  // Given a handle, the file it names is judged, whatever the path names.
+  std::wstring path;
+  if (!FileToRead("WinVerifyTrust", file->pcwszFilePath, file->hFile, path)) return Result(ERROR_FILE_NOT_FOUND);
   const EmbeddedSignature* signature = machine.trust.SignatureOf(path);
   return Result(signature ? signature->verify : TRUST_E_NOSIGNATURE);
 }
@@ -57,7 +75,6 @@ LONG VerifyCatalogMember(const WINTRUST_CATALOG_INFO* member) {
   if (!member || member->cbStruct != kCatalogInfoSize)
     Unmodeled("WINTRUST_CATALOG_INFO whose cbStruct is not the size up to pcCatalogContext");
   if (member->dwCatalogVersion) Unmodeled("WINTRUST_CATALOG_INFO catalog version");
-  if (member->hMemberFile) Unmodeled("WINTRUST_CATALOG_INFO with a member file handle");
   if (member->pbCalculatedFileHash || member->cbCalculatedFileHash)
     Unmodeled("WINTRUST_CATALOG_INFO with a precomputed hash");
   if (member->pcCatalogContext) Unmodeled("WINTRUST_CATALOG_INFO with a catalog context");
@@ -65,10 +82,12 @@ LONG VerifyCatalogMember(const WINTRUST_CATALOG_INFO* member) {
     return Result(ERROR_INVALID_PARAMETER);
 
   auto& machine = Machine::Current();
-  std::wstring catalogPath = machine.files.FullPath(member->pcwszCatalogFilePath);
-  std::wstring memberPath = machine.files.FullPath(member->pcwszMemberFilePath);
+  std::wstring catalogPath = machine.files.FullPath(PathForToolCall("WinVerifyTrust", member->pcwszCatalogFilePath));
+  std::wstring memberPath;
   std::string memberBytes;
-  if (!machine.files.Exists(catalogPath) || !machine.files.ReadBytes(memberPath, memberBytes))
+  if (!machine.files.Exists(catalogPath) ||
+      !FileToRead("WinVerifyTrust", member->pcwszMemberFilePath, member->hMemberFile, memberPath) ||
+      !machine.files.ReadBytes(memberPath, memberBytes))
     return Result(ERROR_FILE_NOT_FOUND);
   const Catalog* catalog = machine.trust.CatalogAt(catalogPath);
   if (!catalog) return Result(TRUST_E_SUBJECT_FORM_UNKNOWN);
