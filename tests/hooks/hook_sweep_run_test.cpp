@@ -169,6 +169,10 @@ TEST(HookSweepRun, UnderWow64ANative64BitProcessIsNotReadButNamedInDebugLogAndTh
   // A 32-bit process beside it is checked as ever.
   winsim::Process& host = libraries.AddProcess(kHost, {L"ws2_32.dll"});
   hooks_test::Patch(host, libraries.Address(host, L"ws2_32.dll", "sendto"));
+  // Its module is named in System32, where a 32-bit reader's open lands in
+  // SysWOW64: the 32-bit file lies there.
+  const std::wstring file = hooks_test::SystemLibraries::Path(L"ws2_32.dll");
+  run.machine.files.PutFile(L"C:\\WINDOWS\\SysWOW64\\ws2_32.dll", run.machine.files.Contents(file));
 
   run.Run();
   EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("(" + std::to_string(native.id) + ")")));
