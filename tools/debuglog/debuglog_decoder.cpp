@@ -152,6 +152,20 @@ bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLengt
   return false;
 }
 
+bool LooksLikeToolMessages(const std::vector<std::wstring>& messages) {
+  size_t written = 0, endingLines = 0;
+  for (const std::wstring& message : messages) {
+    if (message.empty()) continue;
+    ++written;
+    if (message.back() == L'\n') ++endingLines;
+    for (wchar_t unit : message) {
+      unsigned value = static_cast<unsigned>(unit) & 0xFFFF;
+      if ((value < 0x20 && value != L'\t' && value != L'\n') || value == 0x7F) return false;
+    }
+  }
+  return 2 * endingLines >= written;
+}
+
 std::string ToUtf8(const std::wstring& units) {
   std::string out;
   for (size_t k = 0; k < units.size(); ++k) {

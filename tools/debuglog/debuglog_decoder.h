@@ -29,6 +29,12 @@ Decoded Decode(const std::string& fileBytes, const unsigned char key[kDebugLogKe
 // it is exactly 256 hexadecimal digits (true), else the built-in key (false).
 bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLength]);
 
+// Whether deciphered messages read like the tool's: at least half of those
+// that are not empty end in a line feed, and none holds a control character
+// other than tab and line feed. Messages deciphered with another key are
+// noise, which almost never does either.
+bool LooksLikeToolMessages(const std::vector<std::wstring>& messages);
+
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(const std::wstring& units);
 
