@@ -153,17 +153,16 @@ bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLengt
 }
 
 bool LooksLikeToolMessages(const std::vector<std::wstring>& messages) {
-  size_t written = 0, endingLines = 0;
+  size_t units = 0, text = 0, control = 0;
   for (const std::wstring& message : messages) {
-    if (message.empty()) continue;
-    ++written;
-    if (message.back() == L'\n') ++endingLines;
     for (wchar_t unit : message) {
       unsigned value = static_cast<unsigned>(unit) & 0xFFFF;
-      if ((value < 0x20 && value != L'\t' && value != L'\n') || value == 0x7F) return false;
+      ++units;
+      if ((value >= 0x20 && value < 0x7F) || value == L'\t' || value == L'\n') ++text;
+      else if (value < 0x20 || value == 0x7F) ++control;
     }
   }
-  return 2 * endingLines >= written;
+  return 2 * text >= units && 100 * control <= units;
 }
 
 std::string ToUtf8(const std::wstring& units) {

@@ -29,10 +29,10 @@ Decoded Decode(const std::string& fileBytes, const unsigned char key[kDebugLogKe
 // it is exactly 256 hexadecimal digits (true), else the built-in key (false).
 bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLength]);
 
-// Whether deciphered messages read like the tool's: at least half of those
-// that are not empty end in a line feed, and none holds a control character
-// other than tab and line feed. Messages deciphered with another key are
-// noise, which almost never does either.
+// Whether deciphered messages read like the tool's: at least half of their
+// units are printable ASCII, tab or line feed, and at most one in a hundred
+// is another control character. Messages deciphered with another key are
+// noise, in which one unit in several hundred is ASCII.
 bool LooksLikeToolMessages(const std::vector<std::wstring>& messages);
 
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
