@@ -163,7 +163,7 @@ TEST(ReadDebugLog, SaysSoWhenTheMessagesDoNotLookLikeTheTools) {
 }
 
 TEST(ReadDebugLog, OpensPathsOutsideASCII) {
-  std::string path = TempFile("D\xC3\xA9bug \xE2\x98\xBA.log", WriteLog(kMessages));
+  std::string path = TempFile("D\xC3\xA9" "bug \xE2\x98\xBA.log", WriteLog(kMessages));
   Result result = Reader({path});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, kMessagesUtf8);
