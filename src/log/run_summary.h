@@ -1,6 +1,7 @@
 // The run record behind ZelvaneLog\Summary.json: the phases add what they
-// found and did, and the driver writes it at the end of every run. It holds
-// no secret (never the Debug.log key).
+// found and did, and the driver writes it at the start of every run (the
+// verdict "running") and again at its end. It holds no secret (never the
+// Debug.log key).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -108,7 +109,7 @@ bool EveryCleaningStepSucceeded(const RunSummary& summary);
 std::wstring UtcTimeNow();
 
 // Starts the record: start time, computer name, and no summary left from an
-// earlier run, so that a run that never ends leaves none behind.
+// earlier run, so that a collector never takes it for this run's.
 void BeginRunSummary();
 // Sets the end time and writes ZelvaneLog\Summary.json through a temporary
 // file that is renamed over it. False when it could not be written.

@@ -179,6 +179,13 @@ bool WriteWholeFile(const wchar_t* path, const std::string& bytes) {
          written == bytes.size();
 }
 
+bool ReplaceSummary(const std::string& bytes) {
+  bool written = WriteWholeFile(kTemporaryPath, bytes) &&
+                 MoveFileExW(kTemporaryPath, kSummaryPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!written) DeleteFileW(kTemporaryPath);
+  return written;
+}
+
 }  // namespace
 
 std::wstring UtcTimeNow() {
@@ -197,17 +204,6 @@ void BeginRunSummary() {
   DeleteFileW(kSummaryPath);
   DeleteFileW(kTemporaryPath);
 }
-
-namespace {
-
-bool ReplaceSummary(const std::string& bytes) {
-  bool written = WriteWholeFile(kTemporaryPath, bytes) &&
-                 MoveFileExW(kTemporaryPath, kSummaryPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!written) DeleteFileW(kTemporaryPath);
-  return written;
-}
-
-}  // namespace
 
 bool WriteRunSummary(int exitCode) {
   RunSummary& summary = g_RunSummary.get();
