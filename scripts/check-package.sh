@@ -1,42 +1,83 @@
 #!/usr/bin/env bash
-# Checks the release package: scripts/package.sh builds it, it holds exactly
-# its five files, SHA256SUMS matches them, the version resource, the
-# manifest, the file name and VERSION agree, and the text files have CRLF
-# line ends. Then the sample playbook's syntax (ansible-playbook
-# --syntax-check, with the Windows modules of Debian's ansible package).
+# Checks the release package as an administrator gets it. scripts/package.sh
+# builds it twice under build/package/: without SIGN_CERT and SIGN_KEY (it
+# must say "not signed" and sign nothing), and with a test certificate made
+# here (both programs' Authenticode signatures must verify against it). Then,
+# on the signed package: exactly its seven files, SHA256SUMS, the version
+# resource, the manifest, the file name and VERSION agree; Configuration.ini
+# has every key at its default; the guide is plain text (CRLF, lines of at
+# most 100 characters, no Markdown) that names no file the package lacks;
+# the README's administrator section is the guide's source once it says so.
+# Last, the playbooks as unpacked from the zip: their syntax, the fleet
+# report on sample summaries (the CSV byte for byte, the counts it prints)
+# and the sweep's Configuration.ini with only the keys named changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-package=$(bash scripts/package.sh | tail -1)
-python3 - "$package" "$(tr -d ' \r\n' <VERSION)" <<'PY'
+version=$(tr -d ' \r\n' <VERSION)
+work=build/package
+rm -rf "$work"
+mkdir -p "$work"
+
+command -v osslsigncode >/dev/null || { echo "package: osslsigncode is missing (scripts/install-deps.sh installs it)"; exit 1; }
+command -v ansible-playbook >/dev/null || { echo "playbook: ansible-playbook is missing (scripts/install-deps.sh installs it)"; exit 1; }
+
+# Unsigned: says so, and the programs carry no signature.
+unsigned=$(env -u SIGN_CERT -u SIGN_KEY PACKAGE_DIR="$work/unsigned" bash scripts/package.sh 2>"$work/unsigned.err" | tail -1)
+grep -qx "package: not signed (SIGN_CERT and SIGN_KEY are not set)" "$work/unsigned.err" ||
+  { cat "$work/unsigned.err"; echo "package: an unsigned build does not say so"; exit 1; }
+mkdir -p "$work/unsigned/files"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$unsigned" "$work/unsigned/files"
+if osslsigncode verify -in "$work/unsigned/files/KarvelonRemover.exe" >/dev/null 2>&1; then
+  echo "package: the unsigned build's KarvelonRemover.exe carries a signature"; exit 1
+fi
+
+# Signed with a test certificate of our own.
+openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=KarvelonRemover test signing" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+  -keyout "$work/test-key.pem" -out "$work/test-cert.pem" 2>/dev/null
+package=$(SIGN_CERT="$work/test-cert.pem" SIGN_KEY="$work/test-key.pem" PACKAGE_DIR="$work/signed" \
+  bash scripts/package.sh 2>"$work/signed.err" | tail -1)
+grep -q "^package: signed with " "$work/signed.err" || { cat "$work/signed.err"; echo "package: not signed"; exit 1; }
+unpacked="$work/signed/files"
+mkdir -p "$unpacked"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$package" "$unpacked"
+for exe in KarvelonRemover.exe ReadDebugLog.exe; do
+  if ! out=$(osslsigncode verify -CAfile "$work/test-cert.pem" -in "$unpacked/$exe" 2>&1); then
+    echo "$out" | tail -5
+    echo "package: the signature of $exe does not verify"; exit 1
+  fi
+done
+echo "package: signatures verify (KarvelonRemover.exe, ReadDebugLog.exe)"
+
+python3 - "$package" "$version" "$work/signed" <<'PY'
 import hashlib
 import re
 import sys
 import zipfile
+from pathlib import Path
 
-package, version = sys.argv[1], sys.argv[2]
+package, version, expected_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 problems = []
-expected_name = f"dist/KarvelonRemover-{version}.zip"
+expected_name = f"{expected_dir}/KarvelonRemover-{version}.zip"
 if package != expected_name:
     problems.append(f"package {package}, expected {expected_name}")
+want = ["KarvelonRemover.exe", "ReadDebugLog.exe", "Configuration.ini", "AdministratorGuide.txt",
+        "deploy/karvelon-sweep.yml", "deploy/karvelon-report.yml", "SHA256SUMS"]
 with zipfile.ZipFile(package) as archive:
     names = archive.namelist()
-    want = ["KarvelonRemover.exe", "ReadDebugLog.exe", "Configuration.ini", "AdministratorGuide.txt", "SHA256SUMS"]
     if sorted(names) != sorted(want):
         problems.append(f"entries {names}, expected {want}")
     files = {name: archive.read(name) for name in names}
 
-sums = files.get("SHA256SUMS", b"").decode("ascii").splitlines()
 listed = {}
-for line in sums:
+for line in files.get("SHA256SUMS", b"").decode("ascii").splitlines():
     digest, name = line.split("  ", 1)
     listed[name] = digest
-for name in want[:4]:
-    if name not in files:
-        continue
-    if listed.get(name) != hashlib.sha256(files[name]).hexdigest():
+for name in want[:-1]:
+    if name in files and listed.get(name) != hashlib.sha256(files[name]).hexdigest():
         problems.append(f"SHA256SUMS does not match {name}")
-if sorted(listed) != sorted(want[:4]):
+if sorted(listed) != sorted(want[:-1]):
     problems.append(f"SHA256SUMS lists {sorted(listed)}")
 
 for name in ("Configuration.ini", "AdministratorGuide.txt"):
@@ -51,12 +92,55 @@ defaults = {"Clean": "0", "RestartService": "0", "Process": "svchost.exe:service
 if keys != defaults:
     problems.append(f"Configuration.ini keys {keys}, expected {defaults}")
 
+# The guide: plain text for Notepad.
 guide = files.get("AdministratorGuide.txt", b"").decode("utf-8")
-for heading in ("### Running it", "### Summary.json", "### Exit codes", "### Deployment"):
-    if heading not in guide:
-        problems.append(f"the administrator's guide lacks {heading!r}")
-if "## For the developer" in guide:
-    problems.append("the administrator's guide holds the developer section")
+lines = guide.split("\r\n")
+for number, line in enumerate(lines, 1):
+    if len(line) > 100:
+        problems.append(f"guide line {number} has {len(line)} characters")
+    if line.startswith(("#", "|", "```")) or "**" in line or "`" in line or "<!--" in line:
+        problems.append(f"guide line {number} holds Markdown: {line!r}")
+title = f"KarvelonRemover {version}: administrator's guide"
+if lines[0] != title:
+    problems.append(f"the guide's first line is {lines[0]!r}")
+for heading in ("The package", "Running it", "Configuration.ini", "Warnings and what to do", "Logs", "Summary.json",
+                "Exit codes", "Deployment", "The playbook and the fleet report"):
+    if f"\r\n{heading}\r\n{'-' * len(heading)}\r\n" not in guide:
+        problems.append(f"the guide lacks the part {heading!r}")
+if "For the developer" in guide:
+    problems.append("the guide holds the developer's section")
+
+# Every file the guide names is in the package, or is one that the run, the
+# fleet report, the vendor, the administrator or Windows makes.
+made_elsewhere = {
+    "Report.log", "Debug.log", "Summary.json", "Summary.json.tmp",  # the run
+    "fleet-summary.csv",                                             # the fleet report
+    "TestRVX.exe",                                                   # the vendor
+    "KarvelonRemover-<version>.zip",                                 # the package itself
+    "hosts.ini", "KarvelonSweep.cmd", "HOST.json", "%COMPUTERNAME%.json", "%COMPUTERNAME%.exit",  # the administrator
+    "svchost.exe", "services.exe", "wintrust.dll", "crypt32.dll",    # Windows
+}
+named = set(re.findall(r"[A-Za-z0-9_.%<>/\\$-]+\.(?:exe|dll|ini|txt|yml|yaml|json|log|csv|cmd|bat|sh|py|md|zip|tmp|exit)\b",
+                       guide))
+for name in sorted(named):
+    shipped = name in names or re.split(r"[\\/]", name)[-1] in names
+    if not shipped and re.split(r"[\\/]", name)[-1] not in made_elsewhere:
+        problems.append(f"the guide names {name!r}, which the package does not hold")
+for path in re.findall(r"\b(?:build|scripts|src|tests|e2e|docs|tools|winsim|cmake)/\S*", guide):
+    problems.append(f"the guide names the source tree's {path!r}")
+
+# One source for the README and the guide: once the README says so, its
+# administrator section must be that source word for word.
+readme = Path("README.md").read_text(encoding="utf-8")
+source = Path("docs/administrator-guide.md").read_text(encoding="utf-8")
+marker = source.split("\n")[2]
+if marker in readme:
+    start = readme.index("## For the administrator\n")
+    end = readme.index("\n## For the developer\n", start)
+    if readme[start:end + 1].rstrip("\n") != source.rstrip("\n"):
+        problems.append("the README's administrator section differs from docs/administrator-guide.md")
+else:
+    print("package: note: README.md does not take its administrator section from docs/administrator-guide.md yet")
 
 # The version resource's strings are UTF-16: "FileVersion", its value, in the .exe.
 exe = files.get("KarvelonRemover.exe", b"")
@@ -84,13 +168,84 @@ if problems:
 print(f"package: ok ({package}, {len(names)} files)")
 PY
 
-# ansible-playbook keeps its own state under ANSIBLE_HOME; keep it in build/.
-export ANSIBLE_HOME="$PWD/build/ansible" ANSIBLE_LOCALHOST_WARNING=false
+# The playbooks as the zip holds them. ansible-playbook keeps its own state
+# under ANSIBLE_HOME; keep it in build/.
+export ANSIBLE_HOME="$PWD/build/ansible" ANSIBLE_LOCALHOST_WARNING=false ANSIBLE_NOCOLOR=1
 mkdir -p "$ANSIBLE_HOME"
-command -v ansible-playbook >/dev/null || { echo "playbook: ansible-playbook is missing (scripts/install-deps.sh installs it)"; exit 1; }
-if ! out=$(ansible-playbook -i localhost, --syntax-check deploy/karvelon-sweep.yml 2>&1); then
+for playbook in karvelon-sweep.yml karvelon-report.yml; do
+  if ! out=$(ansible-playbook -i localhost, --syntax-check "$unpacked/deploy/$playbook" 2>&1); then
+    echo "$out"
+    echo "playbook: syntax check of deploy/$playbook failed"
+    exit 1
+  fi
+done
+
+# The fleet report on sample summaries, run as the guide says.
+collected="$work/collected"
+python3 - "$collected" <<'PY'
+import json
+import sys
+from pathlib import Path
+
+collected = Path(sys.argv[1])
+
+
+def record(name, verdict, code, end, services=0, threads=0, hooked=0, warnings=0):
+    return {"version": "1.1.0", "computerName": name, "startTime": "2026-12-24T09:00:00Z", "endTime": end,
+            "windowsVersion": "Windows 7(Build 7601: Service Pack 1)", "settingsFile": None, "options": {},
+            "warnings": ["w"] * warnings, "services": [{}] * services, "wormThreads": [{}] * threads,
+            "hookedExports": [{}] * hooked, "notChecked": [], "cleaning": {}, "verdict": verdict, "exitCode": code}
+
+
+samples = {
+    "ws-17": record("WS-17", "infected", 2, "2026-12-24T09:03:10Z", services=1, threads=2, hooked=3),
+    "db-01": record("DB-01", "clean", 0, "2026-12-24T09:01:00Z", hooked=1),
+    "lab,pc": record("LAB,PC", "incomplete", 3, "2026-12-24T09:02:00Z", warnings=2),
+    "kiosk": record("KIOSK", "running", None, None),
+}
+for host, data in samples.items():
+    (collected / host).mkdir(parents=True)
+    (collected / host / "Summary.json").write_text(json.dumps(data, indent=2), encoding="utf-8")
+(collected / "broken").mkdir()
+(collected / "broken" / "Summary.json").write_bytes(b'{"verdict": "clean", ')
+(collected / "empty").mkdir()
+PY
+if ! out=$(ansible-playbook -i localhost, -c local "$unpacked/deploy/karvelon-report.yml" -e "collected_dir=$collected" 2>&1); then
   echo "$out"
-  echo "playbook: syntax check failed"
+  echo "playbook: the fleet report failed on sample summaries"
   exit 1
 fi
-echo "playbook: ok (deploy/karvelon-sweep.yml)"
+expected_csv=$'host,computerName,verdict,exitCode,endTime,services,wormThreads,hookedExports,warnings\r
+broken,,unreadable,,,,,,\r
+db-01,DB-01,clean,0,2026-12-24T09:01:00Z,0,0,1,0\r
+empty,,unreadable,,,,,,\r
+kiosk,KIOSK,running,,,0,0,0,0\r
+"lab,pc","LAB,PC",incomplete,3,2026-12-24T09:02:00Z,0,0,0,2\r
+ws-17,WS-17,infected,2,2026-12-24T09:03:10Z,1,2,3,0\r'
+if [ "$(cat "$collected/fleet-summary.csv")" != "$expected_csv" ]; then
+  diff <(echo "$expected_csv") "$collected/fleet-summary.csv" || true
+  echo "playbook: the fleet report's CSV is not the expected one"
+  exit 1
+fi
+for count in '"clean: 1"' '"incomplete: 1"' '"infected: 1"' '"running: 1"' '"unreadable: 2"'; do
+  grep -qF "$count" <<<"$out" || { echo "$out"; echo "playbook: the fleet report does not print $count"; exit 1; }
+done
+
+# The sweep's Configuration.ini: the package's, with only the keys named changed.
+if ! out=$(ansible-playbook -i localhost, -c local "$unpacked/deploy/karvelon-sweep.yml" --tags settings \
+      -e karvelon_hosts=localhost -e karvelon_clean=1 -e karvelon_exit_codes=1 2>&1); then
+  echo "$out"
+  echo "playbook: the sweep could not stage Configuration.ini"
+  exit 1
+fi
+python3 - "$unpacked/Configuration.ini" "$unpacked/collected/.staged-Configuration.ini" <<'PY'
+import sys
+from pathlib import Path
+
+packaged, staged = (Path(p).read_bytes() for p in sys.argv[1:])
+expected = packaged.replace(b"\r\nClean=0\r\n", b"\r\nClean=1\r\n").replace(b"\r\nExitCodes=0\r\n", b"\r\nExitCodes=1\r\n")
+if staged != expected or expected == packaged:
+    print("playbook: the staged Configuration.ini is not the package's with Clean=1 and ExitCodes=1")
+    sys.exit(1)
+PY
+echo "playbook: ok (syntax of both, the fleet report on samples, the staged Configuration.ini)"

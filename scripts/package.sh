@@ -1,47 +1,63 @@
 #!/usr/bin/env bash
-# Builds the release package dist/KarvelonRemover-<version>.zip: the tool,
-# the Debug.log reader for Windows, a commented Configuration.ini with every
-# key at its default, the administrator's guide (the README's administrator
-# section, CRLF line ends) and SHA256SUMS of the four. The version is the
-# one in VERSION, which the version resource and Summary.json also carry.
+# Builds the release package $PACKAGE_DIR/KarvelonRemover-<version>.zip
+# (PACKAGE_DIR: dist unless set): the tool and the Debug.log reader for
+# Windows, a commented Configuration.ini with every key at its default, the
+# administrator's guide (plain text made from docs/administrator-guide.md,
+# the README's administrator section), the sweep playbook and the fleet
+# report in deploy/, and SHA256SUMS of all of them. The version is the one
+# in VERSION, which the version resource and Summary.json also carry.
+#
+# With SIGN_CERT and SIGN_KEY naming a PEM certificate and its PEM key, both
+# programs get an Authenticode signature (osslsigncode, SHA-256, signing
+# time the last commit's, no countersignature of a time-stamping service).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 version=$(tr -d ' \r\n' <VERSION)
+out_dir=${PACKAGE_DIR:-dist}
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$(nproc)" --target KarvelonRemover ReadDebugLog >/dev/null
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp build/win32/KarvelonRemover.exe build/win32/ReadDebugLog.exe "$stage"/
+# Entries and signatures carry the last commit's time, so that one tree gives one package.
+stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 
-python3 - "$stage" "$version" <<'PY'
+if [ -n "${SIGN_CERT:-}${SIGN_KEY:-}" ]; then
+  if [ -z "${SIGN_CERT:-}" ] || [ -z "${SIGN_KEY:-}" ]; then
+    echo "package: SIGN_CERT and SIGN_KEY go together (a PEM certificate and its PEM key)" >&2
+    exit 1
+  fi
+  for exe in KarvelonRemover.exe ReadDebugLog.exe; do
+    osslsigncode sign -certs "$SIGN_CERT" -key "$SIGN_KEY" -h sha256 -n KarvelonRemover -time "$stamp" \
+      -in "$stage/$exe" -out "$stage/$exe.signed" >/dev/null
+    mv "$stage/$exe.signed" "$stage/$exe"
+  done
+  echo "package: signed with $SIGN_CERT" >&2
+else
+  echo "package: not signed (SIGN_CERT and SIGN_KEY are not set)" >&2
+fi
+
+python3 - "$stage" <<'PY'
 import sys
 from pathlib import Path
 
-stage, version = Path(sys.argv[1]), sys.argv[2]
-
-
-def crlf(text):
-    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
-
-
-(stage / "Configuration.ini").write_bytes(crlf(Path("deploy/Configuration.ini").read_text()))
-readme = Path("README.md").read_text()
-start = readme.index("## For the administrator\n")
-end = readme.index("\n## For the developer\n", start)
-title = f"KarvelonRemover {version}: administrator's guide"
-guide = title + "\n" + "=" * len(title) + "\n\n" + readme[start:end].split("\n", 1)[1].strip("\n") + "\n"
-(stage / "AdministratorGuide.txt").write_bytes(crlf(guide))
+stage = Path(sys.argv[1])
+text = Path("deploy/Configuration.ini").read_text()
+(stage / "Configuration.ini").write_bytes(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii"))
+(stage / "deploy").mkdir()
+for name in ("karvelon-sweep.yml", "karvelon-report.yml"):
+    (stage / "deploy" / name).write_bytes(Path("deploy", name).read_bytes())
 PY
+python3 docs/render_guide.py docs/administrator-guide.md "$version" "$stage/AdministratorGuide.txt"
 
-files=(KarvelonRemover.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt)
+files=(KarvelonRemover.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt
+       deploy/karvelon-sweep.yml deploy/karvelon-report.yml)
 (cd "$stage" && sha256sum "${files[@]}" >SHA256SUMS)
 
-mkdir -p dist
-package=dist/KarvelonRemover-$version.zip
-# Entries in a fixed order with the last commit's time, so that one tree gives one package.
-stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+mkdir -p "$out_dir"
+package=$out_dir/KarvelonRemover-$version.zip
 python3 - "$stage" "$package" "$stamp" "${files[@]}" SHA256SUMS <<'PY'
 import sys
 import time

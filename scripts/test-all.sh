@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test layer: host tests, the same under sanitizers, the win32
-# build and its import table, the release package and the sample playbook's
-# syntax, the end-to-end scenarios under Wine, and a short run of each fuzz
-# target. Exits non-zero when any layer fails; the last line sums the test
+# build and its import table, the release package (its files, its guide, its
+# signatures) with the playbooks it holds (syntax, the fleet report on sample
+# summaries), the end-to-end scenarios under Wine, and a short run of each
+# fuzz target. Exits non-zero when any layer fails; the last line sums the test
 # counts of ctest and the e2e runner as "N passed, N failed".
 set -uo pipefail
 
@@ -71,7 +72,7 @@ imports_layer() {
 }
 
 package_layer() {
-  echo "== package: the release zip and the sample playbook"
+  echo "== package: the release zip, its signatures, the playbooks and the fleet report"
   if bash scripts/check-package.sh; then
     passed=$((passed + 1))
   else

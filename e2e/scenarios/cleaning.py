@@ -1,7 +1,9 @@
 """Clean=1: the hand-off to the cleanup engine and the restart of services."""
+import json
+
 from harness import paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
-from scenarios.triage import plant_netsvcs
+from scenarios.triage import finding, plant_netsvcs
 
 ENGINE_LINE = ".\\TestRVX -assign=KARVELON. -GC"
 WAIT_NOTICE = b"\r\nWait RVX finish clean...\r\n"
@@ -43,16 +45,27 @@ def engine_hand_off(box):
             ensure(WAIT_NOTICE + tool.PROMPT in console, f"wait notice before the prompt: {console[-200:]!r}")
         ensure(tool.VERDICT not in run.report_text(), f"verdict given, {what}")
 
-@scenario("Clean=1 without the engine, and Clean=0 with it: the run goes on, no engine")
+ENGINE_MISSING = ("Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [2]), so 1 reported "
+                  "libraries were not cleaned.\n")
+
+
+@scenario("Clean=1 without the engine: a warning, the run goes on; Clean=0 with it: no engine")
 def engine_absent_or_not_asked(box):
     dll = plant_netsvcs(box, "KarvNoEngine")
     plant.set_attributes(box, dll, "hidden", "readonly")
-    tool.install(box, config="[options]\nClean=1\n")
+    tool.install(box, config="[options]\nClean=1\nExitCodes=1\n")
     run = tool.run(box)
-    ensure_equal(run.exit_code, 0, "exit code without engine")
+    ensure_equal(run.exit_code, 1, "exit code without engine: infected, not cleaned")
     ensure(run.console.endswith(tool.PROMPT), "no prompt without the engine")
     ensure(WAIT_NOTICE not in run.console, "wait notice without an engine")
-    ensure("Hidden File" in run.report_text(), "the finding is still reported")
+    report = tool.report_sweep_removed(run.report_text())
+    # Report.log cuts the warning into lines of 80 units.
+    ensure_equal(report, finding("Hidden File", "KarvNoEngine", dll) + ENGINE_MISSING[:80] + "\n" + ENGINE_MISSING[80:] + "\n",
+                 "Report.log: the finding, then the warning")
+    ensure_equal(tool.sweep_removed(run.console).count(ENGINE_MISSING.replace("\n", "\r\n").encode("ascii")), 1,
+                 "the warning on the console")
+    summary = json.loads((tool.logs(box).log_dir / "Summary.json").read_bytes().decode("utf-8"))
+    ensure_equal(summary["warnings"], [ENGINE_MISSING.rstrip("\n")], "warnings in Summary.json")
     tool.install(box, config="[options]\nClean=0\n", engine=True)
     run = tool.run(box)
     ensure_equal(engine_command_line(box), None, "engine started with Clean=0")

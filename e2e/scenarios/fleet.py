@@ -1,16 +1,22 @@
 """Fleet use: ZelvaneLog\\Summary.json read back with a JSON parser and held
-against both logs, and the exit codes that ExitCodes=1 gives under Wine."""
+against both logs, the exit codes that ExitCodes=1 gives under Wine, and
+what a run says when its logs or its record cannot be written or it is killed."""
 import datetime
 import json
-import re
+import os
+import signal
+import subprocess
+import time
 
 from harness import paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks, threads
-from scenarios.triage import finding, plant_netsvcs
+from scenarios.triage import console_of, finding, plant_netsvcs
 
-FIELDS = ["version", "computerName", "startTime", "endTime", "windowsVersion", "options", "warnings", "services",
-          "wormThreads", "hookedExports", "notChecked", "cleaning", "verdict", "exitCode"]
+FIELDS = ["version", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options", "warnings",
+          "services", "wormThreads", "hookedExports", "notChecked", "cleaning", "verdict", "exitCode"]
+LOGS_LOST = b"Warning: the logs cannot be written in C:\\work\\ZelvaneLog, so this run leaves no report.\r\n"
+RECORD_LOST = b"Warning: the run record C:\\work\\ZelvaneLog\\Summary.json could not be written.\r\n"
 CLEANING_FIELDS = ["threads", "engineRuns", "filesNotHanded", "services"]
 TIME = "%Y-%m-%dT%H:%M:%SZ"
 
@@ -53,6 +59,7 @@ def stock_summary(box):
     ensure_equal(summary["options"], {"silent": True, "Clean": 0, "RestartService": 0,
                                       "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
                                       "ExitCodes": 0}, "options")
+    ensure_equal(summary["settingsFile"], None, "settings file without Configuration.ini")
     # The tool learns Wine's start frames: no warning, and the verdict, as Report.log holds it.
     ensure_equal(summary["warnings"], [], "warnings")
     ensure_equal(tool.report_sweep_removed(run.report_text()), tool.VERDICT_REPORT, "Report.log")
@@ -110,22 +117,30 @@ def exit_codes(box):
             ensure_equal(runs, [{"started": engine, "files": [dll]}], f"engine runs, {what}")
 
 
-@scenario("exit codes: a run refused because another is in progress gives 3 with ExitCodes=1, else 0")
+def run_for_exit_code(box, *args, timeout=60):
+    """The tool's whole exit code, as a Windows parent reads it; and its console."""
+    result = box.work / "exit.txt"
+    result.unlink(missing_ok=True)
+    _, out, _ = box.wine(paths.fixture("admin_exit_code.exe"), "C:\\work\\exit.txt", "--",
+                         "C:\\work\\KarvelonRemover.exe", *args, timeout=timeout)
+    return int(result.read_text().strip().split("=")[1]), out
+
+
+@scenario("exit codes: a run refused because another is in progress gives 1618 with ExitCodes=1, else 0")
 def refused_run(box):
     second = {}
 
     def start_second():
-        for config, code in (("[options]\nExitCodes=1\n", 3), ("[options]\n", 0)):
+        for config, code in (("[options]\nExitCodes=1\n", 1618), ("[options]\n", 0)):
             (box.work / "Configuration.ini").write_bytes(config.replace("\n", "\r\n").encode("ascii"))
-            run = tool.run(box, "-s", timeout=60)
-            second[code] = (run.exit_code, run.console)
+            second[code] = run_for_exit_code(box)
         second["summary"] = (tool.logs(box).log_dir / "Summary.json").exists()
 
     tool.install(box)
     first = tool.run_in_terminal(box, while_waiting=start_second)
     ensure_equal(first.exit_code, 0, "exit code of the first run")
-    for code in (3, 0):
-        ensure_equal(second[code][0], code, "exit code of the refused run")
+    for code in (1618, 0):
+        ensure_equal(second[code], (code, tool.ANOTHER_RUN), "exit code and console of the refused run")
     # The first run wrote its summary before it waited for the key; the refused ones left it alone.
     ensure(second["summary"], "the first run's Summary.json was not there while it waited")
     ensure_equal(summary_of(box)["verdict"], "clean", "the first run's summary")
@@ -177,3 +192,89 @@ def packaged_configuration(box):
                                               "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
                                               "ExitCodes": 0}, "options")
     ensure(tool.VERDICT in run.debug_text(), "Debug.log does not read with the built-in key")
+    ensure_equal(summary_of(box)["settingsFile"], "C:\\work\\Configuration.ini", "settings file")
+    ensure("Settings file: [C:\\work\\Configuration.ini]\n" in run.debug_text(), "Debug.log names the settings file")
+
+
+@scenario("outputs: a file named ZelvaneLog in the way: both warnings at once, the scan, exit code 4")
+def logs_in_the_way(box):
+    tool.install(box, config="[options]\nExitCodes=1\n")
+    (box.work / "ZelvaneLog").write_bytes(b"in the way")
+    run = tool.run(box)
+    ensure_equal(run.exit_code, 4, "exit code")
+    ensure_equal(tool.sweep_removed(run.console), LOGS_LOST + RECORD_LOST + tool.BANNER + tool.VERDICT_CONSOLE + tool.PROMPT,
+                 "console bytes")
+    ensure_equal((box.work / "ZelvaneLog").read_bytes(), b"in the way", "the file in the way")
+
+
+def fill(folder):
+    """Writes a file into `folder` until its file system has no byte left."""
+    with open(folder / "filler", "wb", buffering=0) as filler:
+        for size in (1 << 20, 1 << 12, 1):
+            try:
+                while True:
+                    filler.write(b"\0" * size)
+            except OSError:
+                pass
+
+
+@scenario("outputs: a full disk as the working folder: both warnings, no Summary.json, exit code 4")
+def full_disk(box):
+    tool.install(box, config="[options]\nExitCodes=1\n")
+    saved = {name: (box.work / name).read_bytes() for name in ("KarvelonRemover.exe", "Configuration.ini")}
+    size = sum(len(data) for data in saved.values()) + (256 << 10)
+    # A small tmpfs over C:\work (the runner works as root).
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(box.work)], check=True)
+    try:
+        for name, data in saved.items():
+            (box.work / name).write_bytes(data)
+        fill(box.work)
+        run = tool.run(box)
+        left = sorted(p.name for p in (box.work / "ZelvaneLog").iterdir()) if (box.work / "ZelvaneLog").is_dir() else None
+        summary_there = (box.work / "ZelvaneLog" / "Summary.json").exists()
+    finally:
+        box.kill()
+        subprocess.run(["umount", "-l", str(box.work)], check=True)
+    ensure_equal(run.exit_code, 4, "exit code")
+    ensure(tool.sweep_removed(run.console).startswith(LOGS_LOST + RECORD_LOST + tool.BANNER),
+           f"console: {run.console[:300]!r}")
+    ensure_equal(run.console.count(RECORD_LOST), 1, "record warnings")
+    ensure(not summary_there, f"a Summary.json on a full disk; ZelvaneLog holds {left}")
+
+
+def start_thread_crowd(box, count):
+    """Starts C:\\work\\crowd\\busyhost.exe with `count` idle threads; its pid."""
+    folder = box.unix("C:\\work\\crowd")
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "busyhost.exe").write_bytes(paths.fixture("admin_thread_crowd.exe").read_bytes())
+    box.start("C:\\work\\crowd\\busyhost.exe", str(count), "C:\\work\\crowd.txt")
+    ensure(box.wait_for_file(box.work / "crowd.txt", 60), "the thread crowd did not start")
+    return int((box.work / "crowd.txt").read_text().strip().split("=")[1])
+
+
+@scenario("outputs: a run killed during the thread scan keeps its report, and its record says running")
+def killed_run(box):
+    ids = threads.start_thread_host(box)
+    try:
+        # After the worm's host the scan reads a process of many threads: the kill lands there.
+        start_thread_crowd(box, 400)
+        tool.install(box, config="[options]\nProcess=svchost.exe:busyhost.exe\nCmdLine=-k netsvcs:\n")
+        out = box.root / "killed.out"
+        with open(out, "wb") as console:
+            process = subprocess.Popen([box.wine_loader, "KarvelonRemover.exe"], cwd=box.work, env=box.env,
+                                       stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.DEVNULL)
+        found = threads.console_of(threads.found_line(ids))
+        deadline = time.monotonic() + 120
+        while found not in out.read_bytes() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.kill(process.pid, signal.SIGKILL)
+        process.wait(timeout=30)
+        shown = out.read_bytes()
+    finally:
+        box.kill()
+    ensure_equal(shown, tool.BANNER + found, "what the console showed before the kill")
+    ensure_equal(console_of(tool.logs(box).report_text()), found, "Report.log against the console")
+    summary = json.loads((tool.logs(box).log_dir / "Summary.json").read_bytes().decode("utf-8"))
+    ensure_equal((summary["verdict"], summary["endTime"], summary["exitCode"]), ("running", None, None),
+                 "the record of the killed run")
+    ensure_equal(summary["wormThreads"], [], "worm threads in the record of the start")

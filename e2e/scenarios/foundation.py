@@ -1,12 +1,19 @@
-"""Start-up, console, key wait and both logs on a stock prefix."""
+"""Start-up, the command line, console, key wait and both logs on a stock
+prefix, and the Debug.log reader for Windows."""
 import secrets
 
-from harness import debuglog, paths, tool
+from harness import debuglog, paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
+from scenarios.cleaning import engine_command_line
+from scenarios.triage import plant_netsvcs
 
 # A stock prefix under Wine: nothing found, and the verdict.
 CLEAN_CONSOLE = tool.BANNER + tool.VERDICT_CONSOLE + tool.PROMPT
 CLEAN_REPORT = tool.VERDICT_REPORT
+
+
+def version():
+    return (paths.REPO / "VERSION").read_text().strip()
 
 
 @scenario("silent run: nothing on the console, both logs, exit 0")
@@ -30,11 +37,31 @@ def key_wait_on_terminal(box):
 @scenario("normal run without a terminal ends at once with the full console text")
 def run_without_terminal(box):
     tool.install(box)
-    # "/s" and "-S" are not the silent switch.
-    for args in ((), ("/s",), ("-S",)):
-        run = tool.run(box, *args, timeout=120)
-        ensure_equal(run.exit_code, 0, f"exit code with {args}")
-        ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, f"console bytes with {args}")
+    run = tool.run(box, timeout=120)
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(tool.sweep_removed(run.console), CLEAN_CONSOLE, "console bytes")
+
+
+@scenario("command line: /?, --version and /x answer on a machine set to clean, and change nothing")
+def command_line_answers(box):
+    dll = plant_netsvcs(box, "KarvAnswers")
+    plant.set_attributes(box, dll, "hidden", "readonly")
+    tool.install(box, config="[options]\nClean=1\nRestartService=1\nExitCodes=1\n", engine=True)
+    answers = {}
+    for args in (("/?",), ("-h",), ("--HELP",), ("--version",), ("/x",), ("/s",), ("-S", "-s")):
+        run = tool.run(box, *args, timeout=60)
+        answers[args] = (run.exit_code, run.console)
+    usage = answers[("/?",)][1]
+    ensure(usage.startswith(b"KarvelonRemover finds the KARVELON worm"), f"usage text: {usage[:120]!r}")
+    for args in (("-h",), ("--HELP",)):
+        ensure_equal(answers[args], (0, usage), f"answer to {args}")
+    ensure_equal(answers[("--version",)], (0, f"KarvelonRemover {version()}\r\n".encode("ascii")), "version")
+    for args in (("/x",), ("/s",), ("-S", "-s")):
+        ensure_equal(answers[args], (87, b"Unknown option: " + args[0].encode("ascii") + b"\r\n" + usage),
+                     f"answer to {args}")
+    # No scan, no log, no engine.
+    ensure(not (box.work / "ZelvaneLog").exists(), "an answer left ZelvaneLog behind")
+    ensure_equal(engine_command_line(box), None, "engine started by an answer")
 
 
 @scenario("a second run truncates both logs")
@@ -84,7 +111,20 @@ def windows_reader(box):
     (box.work / "ReadDebugLog.exe").write_bytes((paths.BUILD / "win32" / "ReadDebugLog.exe").read_bytes())
     host = tool.logs(box).debug_text("--config", box.work / "Configuration.ini")
     ensure(tool.VERDICT in host, "host reader lacks the verdict")
-    for options in (("--config", "Configuration.ini"), ("--key", key)):
-        code, out, _ = box.wine("ReadDebugLog.exe", "ZelvaneLog\\Debug.log", *options, check=False)
-        ensure_equal(code, 0, f"ReadDebugLog.exe exit code with {options[0]}")
-        ensure_equal(out.decode("utf-8").replace("\r\n", "\n"), host, f"ReadDebugLog.exe output with {options[0]}")
+    # A folder name outside the ANSI code page.
+    unicode_folder = box.work / "Журнал ☺"
+    unicode_folder.mkdir()
+    (unicode_folder / "Debug.log").write_bytes(tool.logs(box).debug_path().read_bytes())
+    for log in ("ZelvaneLog\\Debug.log", "Журнал ☺\\Debug.log"):
+        for options in (("--config", "Configuration.ini"), ("--key", key)):
+            code, out, _ = box.wine("ReadDebugLog.exe", log, *options, check=False)
+            ensure_equal(code, 0, f"ReadDebugLog.exe exit code with {log} {options[0]}")
+            ensure_equal(out.decode("utf-8").replace("\r\n", "\n"), host,
+                         f"ReadDebugLog.exe output with {log} {options[0]}")
+    code, out, _ = box.wine("ReadDebugLog.exe", "/?", check=False)
+    ensure_equal(code, 0, "ReadDebugLog.exe /? exit code")
+    ensure(out.startswith(b"usage: ReadDebugLog DEBUG_LOG"), f"ReadDebugLog.exe /?: {out[:80]!r}")
+    code, _, err = box.wine("ReadDebugLog.exe", "ZelvaneLog\\Debug.log", check=False)
+    ensure_equal((code, err.replace(b"\r\n", b"\n")),
+                 (2, b"This does not look like a Debug.log of KarvelonRemover read with the right key.\n"),
+                 "ReadDebugLog.exe with the built-in key")

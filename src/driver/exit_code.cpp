@@ -4,16 +4,17 @@
 
 #include "driver/options.h"
 
-int OutcomeExitCode(const RunSummary& summary, int clean) {
+int OutcomeExitCode(const RunSummary& summary, int clean, bool outputLost) {
   const char* verdict = SummaryVerdict(summary);
-  // A finding decides over an incomplete scan.
+  // A finding decides over an incomplete scan and over lost output.
   if (std::strcmp(verdict, "infected") == 0)
     return clean == 1 && EveryCleaningStepSucceeded(summary) ? kExitInfectedCleaned : kExitInfectedNotCleaned;
+  if (outputLost) return kExitOutputLost;
   return std::strcmp(verdict, "incomplete") == 0 ? kExitIncomplete : kExitClean;
 }
 
 int RefusedRunExitCode() {
   int exitCodes = 0;
   ReadOptionFlag(L"ExitCodes", &exitCodes);
-  return exitCodes == 1 ? kExitIncomplete : 0;
+  return exitCodes == 1 ? kExitRunInProgress : 0;
 }

@@ -1,5 +1,8 @@
 #include "driver/options.h"
 
+#include "driver/working_folder.h"
+#include "log/debug_agent.h"
+#include "log/run_summary.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 
@@ -56,6 +59,16 @@ void ReadRunOptions(RunOptions& options) {
   ReadOptionString(L"Process", L"svchost.exe:services.exe", options.Process);
   ReadOptionString(L"CmdLine", L"-k netsvcs:", options.CmdLine);
   ReadOptionFlag(L"ExitCodes", &options.ExitCodes);
+}
+
+void NoteSettingsFile() {
+  DWORD attributes = GetFileAttributesW(kOptionsFile);
+  bool present = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  std::wstring path = present ? InWorkingFolder(L"Configuration.ini") : std::wstring();
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  if (present) log->Print(0, L"Settings file: [%s]\n", path.c_str());
+  else log->Print(0, L"Settings file: none, every option at its default\n");
+  RecordSettingsFile(path);
 }
 
 std::vector<ScanPair> FormScanPairs(const RunOptions& options) {

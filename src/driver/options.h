@@ -20,6 +20,10 @@ void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, wchar_
 // Reads the options in their order.
 void ReadRunOptions(RunOptions& options);
 
+// Names the options file the run reads (its full path, or that there is
+// none) in Debug.log and in the run record.
+void NoteSettingsFile();
+
 struct ScanPair {
   std::wstring imageName;
   std::wstring commandLineText;

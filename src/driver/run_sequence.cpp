@@ -1,10 +1,13 @@
 #include "driver/run_sequence.h"
 
+#include "driver/command_line.h"
+#include "driver/engine_warning.h"
 #include "driver/exit_code.h"
 #include "driver/key_wait.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
 #include "driver/run_lock.h"
+#include "driver/run_outputs.h"
 #include "driver/service_restart.h"
 #include "driver/service_triage.h"
 #include "hooks/hook_sweep.h"
@@ -23,11 +26,6 @@
 
 namespace {
 
-// Silent mode: a first argument that begins with "-s" (case-sensitive).
-int IsSilentCommandLine(int argc, wchar_t** argv) {
-  return argc >= 2 && argv[1] && argv[1][0] == L'-' && argv[1][1] == L's';
-}
-
 void RecordRunOptions(const RunOptions& options, int silent) {
   RecordSwitch("silent", silent != 0);
   RecordOption("Clean", options.Clean);
@@ -44,8 +42,12 @@ void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
 }  // namespace
 
 int RunSequence(int argc, wchar_t** argv) {
+  // Help, the version and an unknown option are answered before anything
+  // is touched: no privilege, no log, no lock, no scan.
+  CommandLine command = ReadCommandLine(argc, argv);
+  if (command.kind != CommandLine::kRun) return AnswerCommandLine(command);
   platform::RestrictLibrarySearch();
-  int silent = IsSilentCommandLine(argc, argv);
+  int silent = command.silent;
   if (silent) platform::DetachFromConsole();
 
   // A second run at once would read keys the first has widened and write
@@ -67,8 +69,8 @@ int RunSequence(int argc, wchar_t** argv) {
   EnablePrivilege(L"SeRestorePrivilege");
 
   CDebugAgent* log = CDebugAgent::GetInstance();
-  log->Open();
-  BeginRunSummary();
+  RunOutputs outputs;
+  outputs.OpenLogs();
   platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) ReportWarning(L"Warning: administrator rights are missing, so this scan is incomplete.\n");
 
@@ -82,6 +84,8 @@ int RunSequence(int argc, wchar_t** argv) {
   RunOptions options;
   ReadRunOptions(options);
   RecordRunOptions(options, silent);
+  NoteSettingsFile();
+  outputs.WriteRunningRecord();
 
   SuspiciousServiceList suspiciousList;
   SuspiciousServiceList cleanList;
@@ -103,7 +107,10 @@ int RunSequence(int argc, wchar_t** argv) {
       log->Print(1, L"\nStart clean...\n");
       TerminateWormThreads();
     }
-    if (!cleanList.empty()) HandOffToCleanupEngine(cleanList, silent);
+    if (!cleanList.empty()) {
+      HandOffToCleanupEngine(cleanList, silent);
+      WarnIfEngineNotStarted(cleanList);
+    }
     if (options.RestartService == 1) RestartNetsvcsServices();
   }
   // Restores only with Clean; what it finds stays out of the verdict.
@@ -114,8 +121,7 @@ int RunSequence(int argc, wchar_t** argv) {
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   // Written before the key wait, so that a window closed there loses nothing.
-  int exitCode = options.ExitCodes == 1 ? OutcomeExitCode(g_RunSummary.get(), options.Clean) : 0;
-  WriteRunSummary(exitCode);
+  int exitCode = outputs.Finish(options);
   platform::WriteConsoleText(L"Press any key to exit...\n");
   log->Flush();
   WaitForKeyPress();

@@ -67,7 +67,8 @@ int CDebugAgent::Open() {
     platform::UniqueHandle debug = OpenLogFile(kDebugLogPath);
     if (debug) {
       debugStream_.Open(std::move(debug));
-      opened = 1;
+      // A file that cannot take even its mark (a full disk) is as good as none.
+      opened = LogsWritten() ? 1 : 0;
     }
   }
   unsigned char key[kDebugLogKeyLength];
@@ -87,6 +88,7 @@ int CDebugAgent::Print(int level, const wchar_t* format, ...) {
   if (level != 0) {
     platform::WriteConsoleText(message_);
     WriteLines(message_, &reportStream_);
+    reportStream_.Flush();
   }
   return WriteDebugLog(message_, static_cast<int>(length)) ? 1 : 0;
 }
@@ -110,4 +112,9 @@ void CDebugAgent::Flush() {
   SectionLock lock(&lock_);
   reportStream_.Flush();
   debugStream_.Flush();
+}
+
+bool CDebugAgent::LogsWritten() {
+  SectionLock lock(&lock_);
+  return reportStream_.IsOpen() && debugStream_.IsOpen() && !reportStream_.Failed() && !debugStream_.Failed();
 }

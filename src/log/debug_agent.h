@@ -11,7 +11,7 @@ class CDebugAgent {
   // Creates the log directory, opens both files and keys the cipher (with
   // [options] DebugLogKey of .\Configuration.ini when that is 256
   // hexadecimal digits, else the built-in key). Non-zero only when both
-  // files are open.
+  // files are open and took their byte-order marks.
   virtual int Open();
   virtual ~CDebugAgent();
   // Enciphers message[0..length) in place and writes it to Debug.log.
@@ -20,11 +20,16 @@ class CDebugAgent {
 
   // Level 0: Debug.log only. Any other level: console, Report.log, Debug.log.
   // A message of 65535 units or more is dropped (0). Threads take turns.
+  // Report.log receives each message at once, so a run that is killed keeps
+  // everything it reported.
   int Print(int level, const wchar_t* format, ...);
 
   // Pushes both logs' buffered bytes to their files; called before the tool
   // blocks, so a window closed there loses nothing already reported.
   void Flush();
+
+  // Whether both logs are open and every write to them so far succeeded.
+  bool LogsWritten();
 
   // Units of the message buffer, the terminator included.
   static const int kMessageCapacity = 65535;

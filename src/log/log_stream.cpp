@@ -9,6 +9,7 @@ void LogStream::Open(platform::UniqueHandle file) {
   Flush();
   file_ = std::move(file);
   used_ = 0;
+  failed_ = false;
   static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
   WriteBytes(kByteOrderMark, 2);
   // The mark goes out at once, so even an empty log reads as UTF-16.
@@ -51,6 +52,7 @@ void LogStream::Flush() {
   if (!IsOpen() || used_ == 0) return;
   DWORD written = 0;
   // A failed write loses the bytes, as a full disk would for any stream.
-  WriteFile(file_.Get(), buffer_, static_cast<DWORD>(used_), &written, nullptr);
+  if (!WriteFile(file_.Get(), buffer_, static_cast<DWORD>(used_), &written, nullptr) || written != used_)
+    failed_ = true;
   used_ = 0;
 }

@@ -27,10 +27,14 @@ class LogStream {
   void WriteLineBreak();
   // Writes out what the buffer holds.
   void Flush();
+  // Whether a write to the file failed (a full disk, say) since Open; the
+  // bytes of that write are lost.
+  bool Failed() const { return failed_; }
 
  private:
   static const size_t kBufferBytes = 4096;
   platform::UniqueHandle file_;
   size_t used_ = 0;
+  bool failed_ = false;
   unsigned char buffer_[kBufferBytes];
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log/debug_agent.h"
+#include "platform/win32.h"
 
 platform::ProcessWide<RunSummary> g_RunSummary;
 
@@ -57,8 +58,10 @@ void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* re
 void RecordTermination(uint32_t threadId, bool terminated) { Summary().terminations.push_back({threadId, terminated}); }
 
 void RecordEngineRun(const std::vector<std::wstring>& files, bool started) {
-  Summary().engineRuns.push_back({files, started});
+  Summary().engineRuns.push_back({files, started, started ? 0u : static_cast<uint32_t>(GetLastError())});
 }
+
+void RecordSettingsFile(const std::wstring& fullPath) { Summary().settingsFile = fullPath; }
 
 void RecordFileNotHanded(const wchar_t* path) { Summary().filesNotHanded.push_back(path); }
 

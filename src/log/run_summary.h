@@ -1,6 +1,7 @@
 // The run record behind ZelvaneLog\Summary.json: the phases add what they
-// found and did, and the driver writes it at the end of every run. It holds
-// no secret (never the Debug.log key).
+// found and did, and the driver writes it at the start of every run (the
+// verdict "running") and again at its end. It holds no secret (never the
+// Debug.log key).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -39,6 +40,7 @@ struct RunSummary {
   struct EngineRun {
     std::vector<std::wstring> files;
     bool started;  // started and waited for
+    uint32_t startError;  // when it did not start: why (a system error code)
   };
   struct ServiceStart {
     std::wstring name;
@@ -57,6 +59,8 @@ struct RunSummary {
   std::wstring startTime;
   std::wstring endTime;
   std::wstring windowsVersion;
+  // The full path of the Configuration.ini the run read; empty without one.
+  std::wstring settingsFile;
   std::vector<Option> options;
   std::vector<std::wstring> warnings;
   std::vector<Service> services;
@@ -85,7 +89,11 @@ void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wcha
 // `library` nullptr: the whole process was not checked.
 void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason);
 void RecordTermination(uint32_t threadId, bool terminated);
+// Called right after the start was tried: when `started` is false, the last
+// error is kept as the reason.
 void RecordEngineRun(const std::vector<std::wstring>& files, bool started);
+// `fullPath` empty: the working folder holds no Configuration.ini.
+void RecordSettingsFile(const std::wstring& fullPath);
 void RecordFileNotHanded(const wchar_t* path);
 void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started);
 
@@ -101,8 +109,12 @@ bool EveryCleaningStepSucceeded(const RunSummary& summary);
 std::wstring UtcTimeNow();
 
 // Starts the record: start time, computer name, and no summary left from an
-// earlier run, so that a run that never ends leaves none behind.
+// earlier run, so that a collector never takes it for this run's.
 void BeginRunSummary();
 // Sets the end time and writes ZelvaneLog\Summary.json through a temporary
 // file that is renamed over it. False when it could not be written.
 bool WriteRunSummary(int exitCode);
+// The same with what is known while the run is under way: the verdict
+// "running", no end time and no exit code, so that a run that never ends
+// leaves a record that says so.
+bool WriteRunningSummary();

@@ -140,7 +140,8 @@ void WriteCleaning(JsonWriter& json, const RunSummary& summary) {
   json.EndObject();
 }
 
-std::string RenderSummary(const RunSummary& summary, int exitCode) {
+// `exitCode` nullptr: the run is under way, its end and outcome unknown.
+std::string RenderSummary(const RunSummary& summary, const char* verdict, const int* exitCode) {
   JsonWriter json;
   json.BeginObject();
   json.Key("version");
@@ -150,17 +151,22 @@ std::string RenderSummary(const RunSummary& summary, int exitCode) {
   json.Key("startTime");
   json.String(summary.startTime);
   json.Key("endTime");
-  json.String(summary.endTime);
+  if (exitCode) json.String(summary.endTime);
+  else json.Null();
   json.Key("windowsVersion");
   json.String(summary.windowsVersion);
+  json.Key("settingsFile");
+  if (summary.settingsFile.empty()) json.Null();
+  else json.String(summary.settingsFile);
   WriteOptions(json, summary);
   WriteStrings(json, "warnings", summary.warnings);
   WriteFindings(json, summary);
   WriteCleaning(json, summary);
   json.Key("verdict");
-  json.String(SummaryVerdict(summary));
+  json.String(verdict);
   json.Key("exitCode");
-  json.Number(exitCode);
+  if (exitCode) json.Number(*exitCode);
+  else json.Null();
   json.EndObject();
   return json.Text();
 }
@@ -171,6 +177,13 @@ bool WriteWholeFile(const wchar_t* path, const std::string& bytes) {
   DWORD written = 0;
   return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
+}
+
+bool ReplaceSummary(const std::string& bytes) {
+  bool written = WriteWholeFile(kTemporaryPath, bytes) &&
+                 MoveFileExW(kTemporaryPath, kSummaryPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!written) DeleteFileW(kTemporaryPath);
+  return written;
 }
 
 }  // namespace
@@ -195,8 +208,7 @@ void BeginRunSummary() {
 bool WriteRunSummary(int exitCode) {
   RunSummary& summary = g_RunSummary.get();
   summary.endTime = UtcTimeNow();
-  bool written = WriteWholeFile(kTemporaryPath, RenderSummary(summary, exitCode)) &&
-                 MoveFileExW(kTemporaryPath, kSummaryPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!written) DeleteFileW(kTemporaryPath);
-  return written;
+  return ReplaceSummary(RenderSummary(summary, SummaryVerdict(summary), &exitCode));
 }
+
+bool WriteRunningSummary() { return ReplaceSummary(RenderSummary(g_RunSummary.get(), "running", nullptr)); }

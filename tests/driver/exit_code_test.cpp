@@ -1,6 +1,7 @@
 // The exit code of whole runs: 0 without ExitCodes=1 whatever was found, and
 // with it the outcome: 0 clean, 1 infected and not cleaned, 2 infected and
-// cleaned, 3 incomplete or refused because another run was in progress.
+// cleaned, 3 incomplete, 4 output lost, 1618 refused because another run was
+// in progress.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -141,12 +142,12 @@ TEST(ExitCodes, WithoutExitCodesOneTheCodeIsZero) {
   }
 }
 
-TEST(ExitCodes, ARunRefusedBecauseAnotherIsInProgressGivesThreeOnlyWithExitCodes) {
+TEST(ExitCodes, ARunRefusedBecauseAnotherIsInProgressGives1618OnlyWithExitCodes) {
   for (bool exitCodes : {true, false}) {
     support::WholeRun run;
     run.machine.objects->HoldMutex(L"Global\\KarvelonRemover.Run");
     if (exitCodes) run.WriteOptions("[options]\r\nExitCodes=1\r\n");
-    EXPECT_EQ(run.Run({L"-s"}), exitCodes ? 3 : 0);
+    EXPECT_EQ(run.Run({L"-s"}), exitCodes ? 1618 : 0);
     // It reads the options file and touches nothing else.
     EXPECT_FALSE(run.machine.files.Exists(L"C:\\work\\ZelvaneLog"));
     EXPECT_THAT(run.machine.OpenResources(), testing::IsEmpty());

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "hooks/hook_machine.h"
@@ -41,6 +42,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
             "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
             "  \"endTime\": \"2026-12-23T22:00:01Z\",\n"
             "  \"windowsVersion\": \"Windows 7(Build 7601: Service Pack 1)\",\n"
+            "  \"settingsFile\": null,\n"
             "  \"options\": {\n"
             "    \"silent\": true,\n"
             "    \"Clean\": 0,\n"
@@ -189,10 +191,11 @@ TEST(RunSummary, ASummaryLeftByAnEarlierRunIsReplacedThroughATemporaryFile) {
             (std::vector<std::wstring>{L"Debug.log", L"Report.log", L"Summary.json"}));
 }
 
-// A run that never reaches its end (ended while it waits for the engine, say)
-// must not leave the summary of the run before for a collector to read.
-TEST(RunSummary, WhileTheRunIsUnderWayNoSummaryOfAnEarlierRunIsThere) {
+// A run that never reaches its end (killed while it waits for the engine,
+// say) leaves a record that says it is running, never the earlier run's.
+TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
   support::WholeRun run;
+  SetIdentity(run.machine);
   run.machine.files.PutFile(kSummary, std::string("{\"verdict\": \"clean\"}"));
   scenario::Service service;
   service.name = L"Karv";
@@ -201,18 +204,77 @@ TEST(RunSummary, WhileTheRunIsUnderWayNoSummaryOfAnEarlierRunIsThere) {
   scenario::AddService(run.machine, service);
   run.WriteOptions("[options]\r\nClean=1\r\n");
   run.machine.files.PutFile(L"C:\\work\\TestRVX.exe", std::string("MZ"));
-  bool summaryWhileWaiting = true;
+  std::string whileWaiting;
+  bool temporaryWhileWaiting = true;
   winsim::Program engine;
   engine.staysRunning = true;
   engine.main = [](const std::wstring&) { return 0u; };
   engine.whileWaitedFor = [&](winsim::Process& process) {
-    summaryWhileWaiting = run.machine.files.Exists(kSummary) || run.machine.files.Exists(kTemporary);
+    run.machine.files.ReadBytes(kSummary, whileWaiting);
+    temporaryWhileWaiting = run.machine.files.Exists(kTemporary);
     run.machine.processes.End(process.id, 0);
   };
   run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
   EXPECT_EQ(run.Run({L"-s"}), 0);
-  EXPECT_FALSE(summaryWhileWaiting);
-  EXPECT_THAT(Summary(run), HasSubstr("\"verdict\": \"infected\""));
+  // What was known before the scan: no finding yet, no end, no exit code.
+  EXPECT_EQ(whileWaiting,
+            "{\n"
+            "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
+            "  \"computerName\": \"HOST-0042\",\n"
+            "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
+            "  \"endTime\": null,\n"
+            "  \"windowsVersion\": \"Windows 7(Build 7601: Service Pack 1)\",\n"
+            "  \"settingsFile\": \"C:\\\\work\\\\Configuration.ini\",\n"
+            "  \"options\": {\n"
+            "    \"silent\": true,\n"
+            "    \"Clean\": 1,\n"
+            "    \"RestartService\": 0,\n"
+            "    \"Process\": \"svchost.exe:services.exe\",\n"
+            "    \"CmdLine\": \"-k netsvcs:\",\n"
+            "    \"ExitCodes\": 0\n"
+            "  },\n"
+            "  \"warnings\": [],\n"
+            "  \"services\": [],\n"
+            "  \"wormThreads\": [],\n"
+            "  \"hookedExports\": [],\n"
+            "  \"notChecked\": [],\n"
+            "  \"cleaning\": {\n"
+            "    \"threads\": [],\n"
+            "    \"engineRuns\": [],\n"
+            "    \"filesNotHanded\": [],\n"
+            "    \"services\": []\n"
+            "  },\n"
+            "  \"verdict\": \"running\",\n"
+            "  \"exitCode\": null\n"
+            "}\n");
+  EXPECT_FALSE(temporaryWhileWaiting);
+  EXPECT_THAT(Summary(run), HasSubstr("\"endTime\": \"2026-12-23T2"));
+  EXPECT_THAT(Summary(run), HasSubstr("\"verdict\": \"infected\",\n  \"exitCode\": 0\n}\n"));
+}
+
+TEST(RunSummary, TheSettingsFileIsNamedWhenTheWorkingFolderHasOne) {
+  struct {
+    const char* what;
+    bool file;
+    bool folder;
+    const char* field;
+    const wchar_t* debugLine;
+  } cases[] = {
+      {"a file", true, false, "\"settingsFile\": \"C:\\\\work\\\\Configuration.ini\",\n",
+       L"Settings file: [C:\\work\\Configuration.ini]\n"},
+      {"none", false, false, "\"settingsFile\": null,\n", L"Settings file: none, every option at its default\n"},
+      {"a folder of that name", false, true, "\"settingsFile\": null,\n",
+       L"Settings file: none, every option at its default\n"},
+  };
+  for (const auto& c : cases) {
+    support::WholeRun run;
+    if (c.file) run.WriteOptions("[options]\r\n");
+    if (c.folder) run.machine.files.CreateDirectories(L"C:\\work\\Configuration.ini");
+    EXPECT_EQ(run.Run({L"-s"}), 0) << c.what;
+    EXPECT_THAT(Summary(run), HasSubstr(c.field)) << c.what;
+    auto messages = run.DebugMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::wstring(c.debugLine)), 1) << c.what;
+  }
 }
 
 // Text the worm writes reaches the summary whole, escaped as JSON asks; the

@@ -171,6 +171,17 @@ TEST(DebugAgent, FlushingBetweenMessagesChangesNoByte) {
   EXPECT_EQ(debuglog::Decode(debug[0], kDebugLogKey).messages, messages);
 }
 
+// A run that is killed keeps every message it reported; Debug.log's many
+// messages still gather in the buffer.
+TEST(DebugAgent, ReportLogIsOnDiskAfterEachMessageDebugLogWhenItsBufferFills) {
+  LogRun run;
+  run.Open();
+  CDebugAgent::GetInstance()->Print(1, L"found\n");
+  CDebugAgent::GetInstance()->Print(0, L"detail\n");
+  EXPECT_EQ(run.machine.files.Contents(kReportLog), kBom + Utf16(L"found") + kBreak + kBreak);
+  EXPECT_EQ(run.machine.files.Contents(kDebugLog), kBom);
+}
+
 TEST(DebugAgent, EachProcessHasItsOwnInstanceWithNoFilesBeforeOpen) {
   {
     LogRun first;

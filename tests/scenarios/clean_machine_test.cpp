@@ -23,6 +23,7 @@ TEST(CleanMachine, DefaultRunReportsACleanSystem) {
   // that the default pairs select.
   EXPECT_EQ(run.DebugMessages(),
             (std::vector<std::wstring>{L"Windows 7(Build 7601: Service Pack 1)\n\n", L"BaseProcessStart: 0x7c91b9d1\n",
+                                       L"Settings file: none, every option at its default\n",
                                        L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n",
                                        L"\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\n",
                                        L"Congratulations! Your system is clean!\n"}));

@@ -128,6 +128,47 @@ TEST(ReadDebugLog, NamesTheDamagedMessageAndOffsetAndPrintsWhatCameBefore) {
   }
 }
 
+TEST(ReadDebugLog, TheHelpSwitchesPrintTheUsage) {
+  for (const char* form : {"/?", "-?", "-h", "--help"}) {
+    Result result = Reader({form});
+    EXPECT_EQ(result.exitCode, 0) << form;
+    EXPECT_EQ(result.out.rfind("usage: ReadDebugLog DEBUG_LOG", 0), 0u) << form << ": " << result.out;
+    EXPECT_EQ(result.err, "") << form;
+  }
+}
+
+TEST(ReadDebugLog, SaysSoWhenTheMessagesDoNotLookLikeTheTools) {
+  const std::string kWrongKey = "This does not look like a Debug.log of KarvelonRemover read with the right key.\n";
+  std::string keyed = TempFile("other_key.log", WriteLog(kMessages, "[options]\nDebugLogKey=" + HexKey("5a") + "\n"));
+  struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool looksRight;
+  } cases[] = {
+      {"the right key", {keyed, "--key", HexKey("5a")}, true},
+      {"the built-in key for a file written with another", {keyed}, false},
+      {"another key again", {keyed, "--key", HexKey("a5")}, false},
+      {"mostly beyond ASCII", {TempFile("wide.log", WriteLog({L"\x8f3a\x1234\n", L"\xabcd"}))}, false},
+      {"half of it ASCII, with a tab", {TempFile("half.log", WriteLog({L"\x8f3a\x1234\t\n", L"", L"\xabcd\xef01", L"ab"}))},
+       true},
+      {"a carriage return", {TempFile("cr.log", WriteLog({L"a\r\n", L"b\n"}))}, false},
+      {"an escape", {TempFile("esc.log", WriteLog({L"a\x1b[2J\n", L"b\n"}))}, false},
+      {"no message at all", {TempFile("empty.log", WriteLog({}))}, true},
+  };
+  for (const auto& c : cases) {
+    Result result = Reader(c.arguments);
+    EXPECT_EQ(result.exitCode, c.looksRight ? 0 : 2) << c.what;
+    EXPECT_EQ(result.err, c.looksRight ? "" : kWrongKey) << c.what;
+  }
+}
+
+TEST(ReadDebugLog, OpensPathsOutsideASCII) {
+  std::string path = TempFile("D\xC3\xA9" "bug \xE2\x98\xBA.log", WriteLog(kMessages));
+  Result result = Reader({path});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kMessagesUtf8);
+}
+
 TEST(ReadDebugLog, RefusesBadArgumentsWithItsUsage) {
   std::string path = TempFile("usage.log", WriteLog({L"x"}));
   std::vector<std::vector<std::string>> cases = {

@@ -152,6 +152,19 @@ bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLengt
   return false;
 }
 
+bool LooksLikeToolMessages(const std::vector<std::wstring>& messages) {
+  size_t units = 0, text = 0, control = 0;
+  for (const std::wstring& message : messages) {
+    for (wchar_t unit : message) {
+      unsigned value = static_cast<unsigned>(unit) & 0xFFFF;
+      ++units;
+      if ((value >= 0x20 && value < 0x7F) || value == L'\t' || value == L'\n') ++text;
+      else if (value < 0x20 || value == 0x7F) ++control;
+    }
+  }
+  return 2 * text >= units && 100 * control <= units;
+}
+
 std::string ToUtf8(const std::wstring& units) {
   std::string out;
   for (size_t k = 0; k < units.size(); ++k) {

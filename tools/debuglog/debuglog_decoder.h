@@ -29,6 +29,12 @@ Decoded Decode(const std::string& fileBytes, const unsigned char key[kDebugLogKe
 // it is exactly 256 hexadecimal digits (true), else the built-in key (false).
 bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLength]);
 
+// Whether deciphered messages read like the tool's: at least half of their
+// units are printable ASCII, tab or line feed, and at most one in a hundred
+// is another control character. Messages deciphered with another key are
+// noise, in which one unit in several hundred is ASCII.
+bool LooksLikeToolMessages(const std::vector<std::wstring>& messages);
+
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(const std::wstring& units);
 

@@ -1,5 +1,6 @@
 #include "debuglog/reader_command.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -14,15 +15,21 @@ const char kUsage[] =
     "  Prints the messages of DEBUG_LOG as UTF-8, in the order they were written.\n"
     "  --config  the key of that options file: [options] DebugLogKey, as the tool reads it\n"
     "  --key     the key as exactly 256 hexadecimal digits\n"
-    "  With neither, the tool's built-in key.\n";
+    "  With neither, the tool's built-in key.\n"
+    "  Exit code: 0 read, 1 unreadable or damaged file, 2 bad arguments or the wrong key.\n";
+
+const char kWrongKey[] = "This does not look like a Debug.log of KarvelonRemover read with the right key.\n";
 
 int Usage(std::ostream& err) {
   err << kUsage;
   return 2;
 }
 
+bool IsHelp(const std::string& arg) { return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help"; }
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  // From UTF-8, so that a path outside the ANSI code page opens on Windows.
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -31,6 +38,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }  // namespace
 
 int RunReader(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() == 1 && IsHelp(arguments[0])) {
+    out << kUsage;
+    return 0;
+  }
   std::string logPath;
   unsigned char key[kDebugLogKeyLength];
   for (int k = 0; k < kDebugLogKeyLength; ++k) key[k] = kDebugLogKey[k];
@@ -75,6 +86,10 @@ int RunReader(const std::vector<std::string>& arguments, std::ostream& out, std:
     err << "ReadDebugLog: " << logPath << ": message " << decoded.failedMessage << " is damaged at byte offset "
         << decoded.failedOffset << ": " << decoded.problem << "\n";
     return 1;
+  }
+  if (!LooksLikeToolMessages(decoded.messages)) {
+    err << kWrongKey;
+    return 2;
   }
   return 0;
 }
