@@ -1,5 +1,6 @@
 """Start-up, the command line, console, key wait and both logs on a stock
 prefix, and the Debug.log reader for Windows."""
+import re
 import secrets
 
 from harness import debuglog, paths, plant, tool
@@ -64,6 +65,12 @@ def command_line_answers(box):
     ensure_equal(engine_command_line(box), None, "engine started by an answer")
 
 
+def without_stack_words(text):
+    """Debug.log text without the words of its stack dumps and their stack pointers."""
+    text = re.sub(r"^(Thread \[\d+\]), esp: \[[0-9a-f]{8}\]", r"\1", text, flags=re.MULTILINE)
+    return re.sub(r"^[0-9a-f]{8}\t[0-9a-f]{8}(\t[^\n]*)?\n", "", text, flags=re.MULTILINE)
+
+
 @scenario("a second run truncates both logs")
 def logs_truncated(box):
     tool.install(box)
@@ -81,7 +88,9 @@ def logs_truncated(box):
     ensure(b"STALE" not in debug_once, "Debug.log keeps bytes of the old file")
     second = tool.run(box, "-s")
     ensure_equal(tool.report_sweep_removed(second.report_text()), report_once, "Report.log after a second run")
-    ensure_equal(tool.debug_sweep_removed(second.debug_text()), debug_text_once, "Debug.log after a second run")
+    # The stacks of services.exe's threads are what they are at that moment.
+    ensure_equal(without_stack_words(tool.debug_sweep_removed(second.debug_text())),
+                 without_stack_words(debug_text_once), "Debug.log after a second run")
     ensure_equal(second.debug_text().count(tool.VERDICT), 1, "verdicts in Debug.log after a second run")
 
 
