@@ -1,6 +1,10 @@
 #pragma once
 
-// Enables a privilege in the process token; non-zero when the adjustment call
-// succeeded. The adjustment's last error is left for the caller: it is
-// ERROR_NOT_ALL_ASSIGNED when the token does not hold the privilege.
-int EnablePrivilege(const wchar_t* privilegeName);
+// What enabling a privilege in the process token came to.
+enum class PrivilegeResult {
+  kEnabled,  // the token holds it, and it is enabled now
+  kNotHeld,  // the token does not hold it (not an administrator's token)
+  kFailed,   // the token could not be opened, the name looked up or the token adjusted
+};
+
+PrivilegeResult EnablePrivilege(const wchar_t* privilegeName);

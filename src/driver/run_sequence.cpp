@@ -59,10 +59,9 @@ int RunSequence(int argc, wchar_t** argv) {
     return RefusedRunExitCode();
   }
 
-  EnablePrivilege(L"SeDebugPrivilege");
-  // Without administrator rights the token lacks the privilege and the
-  // adjustment says so; then the scan cannot see into other processes.
-  bool rightsMissing = GetLastError() == ERROR_NOT_ALL_ASSIGNED;
+  // Without the debug privilege (no administrator's token, or a token that
+  // cannot even be adjusted) the scan cannot see into other processes.
+  bool rightsMissing = EnablePrivilege(L"SeDebugPrivilege") != PrivilegeResult::kEnabled;
   EnablePrivilege(L"SeTakeOwnershipPrivilege");
   // A key taken over to be read must go back to its former owner (often
   // SYSTEM), and Windows lets an owner outside the token be set only with this.

@@ -1,5 +1,7 @@
-// Enabling a privilege in the tool's token.
+// Enabling a privilege in the tool's token, and what the caller learns of it.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "driver/privileges.h"
 #include "winsim/core/machine.h"
@@ -7,32 +9,32 @@
 
 namespace {
 
-TEST(EnablePrivilege, EnablesAHeldPrivilegeAndClosesTheToken) {
-  winsim::Machine machine;
-  ASSERT_FALSE(machine.token.IsEnabled(L"SeDebugPrivilege"));
-  SetLastError(0xdeadbeef);
-  EXPECT_NE(EnablePrivilege(L"SeDebugPrivilege"), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_TRUE(machine.token.IsEnabled(L"SeDebugPrivilege"));
-  EXPECT_FALSE(machine.token.IsEnabled(L"SeTakeOwnershipPrivilege"));
-  EXPECT_TRUE(machine.OpenResources().empty());
-}
-
-TEST(EnablePrivilege, APrivilegeTheTokenLacksStillSucceedsButLeavesNotAllAssigned) {
-  winsim::Machine machine;
-  machine.token.MakeStandardUser();
-  SetLastError(0xdeadbeef);
-  EXPECT_NE(EnablePrivilege(L"SeDebugPrivilege"), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ALL_ASSIGNED));
-  EXPECT_FALSE(machine.token.Holds(L"SeDebugPrivilege"));
-  EXPECT_TRUE(machine.OpenResources().empty());
-}
-
-TEST(EnablePrivilege, AnUnknownNameFailsAndClosesTheToken) {
-  winsim::Machine machine;
-  EXPECT_EQ(EnablePrivilege(L"SeNoSuchPrivilege"), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_PRIVILEGE));
-  EXPECT_TRUE(machine.OpenResources().empty());
+TEST(EnablePrivilege, SaysWhetherThePrivilegeIsEnabledNotHeldOrCouldNotBeAsked) {
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    std::function<void(winsim::Machine&)> arrange;
+    PrivilegeResult result;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"an administrator's token", L"SeDebugPrivilege", [](winsim::Machine&) {}, PrivilegeResult::kEnabled, true},
+      {"a standard user's token", L"SeDebugPrivilege", [](winsim::Machine& m) { m.token.MakeStandardUser(); },
+       PrivilegeResult::kNotHeld, false},
+      {"a token that cannot be opened", L"SeDebugPrivilege",
+       [](winsim::Machine& m) { m.token.openError = ERROR_ACCESS_DENIED; }, PrivilegeResult::kFailed, false},
+      {"a privilege that cannot be looked up", L"SeDebugPrivilege",
+       [](winsim::Machine& m) { m.token.lookupError = ERROR_NO_SUCH_PRIVILEGE; }, PrivilegeResult::kFailed, false},
+      {"an unknown name", L"SeNoSuchPrivilege", [](winsim::Machine&) {}, PrivilegeResult::kFailed, false},
+  };
+  for (const Case& c : cases) {
+    winsim::Machine machine;
+    c.arrange(machine);
+    EXPECT_EQ(EnablePrivilege(c.name), c.result) << c.what;
+    EXPECT_EQ(machine.token.IsEnabled(L"SeDebugPrivilege"), c.enabled) << c.what;
+    EXPECT_FALSE(machine.token.IsEnabled(L"SeTakeOwnershipPrivilege")) << c.what;
+    EXPECT_TRUE(machine.OpenResources().empty()) << c.what;
+  }
 }
 
 }  // namespace

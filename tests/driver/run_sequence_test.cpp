@@ -107,15 +107,21 @@ TEST(RunSequence, WithoutTheDebugPrivilegeItWarnsAndWithholdsTheVerdict) {
     const char* token;
     std::vector<std::wstring> missing;
     bool warned;
+    uint32_t openError = 0;
+    uint32_t lookupError = 0;
   } cases[] = {
       {"standard user", {}, true},
       {"administrator without SeDebugPrivilege", {L"SeDebugPrivilege"}, true},
       {"administrator without SeTakeOwnershipPrivilege", {L"SeTakeOwnershipPrivilege"}, false},
+      {"a token that cannot be opened", {L""}, true, ERROR_ACCESS_DENIED},
+      {"privileges that cannot be looked up", {L""}, true, 0, ERROR_NO_SUCH_PRIVILEGE},
   };
   for (const auto& c : cases) {
     support::WholeRun run;
     auto& privileges = run.machine.token.privileges;
     if (c.missing.empty()) run.machine.token.MakeStandardUser();
+    run.machine.token.openError = c.openError;
+    run.machine.token.lookupError = c.lookupError;
     for (const auto& name : c.missing)
       for (auto it = privileges.begin(); it != privileges.end(); ++it)
         if (it->name == name) {

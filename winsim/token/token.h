@@ -26,6 +26,11 @@ struct Token {
       {L"SeChangeNotifyPrivilege", 23, true},
   };
 
+  // Errors a test makes OpenProcessToken and LookupPrivilegeValueW give; 0
+  // when they work.
+  uint32_t openError = 0;
+  uint32_t lookupError = 0;
+
   bool Holds(const std::wstring& name) const;
   bool IsEnabled(const std::wstring& name) const;
   // Enables a held privilege, as a successful AdjustTokenPrivileges does; a

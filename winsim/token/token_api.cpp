@@ -23,6 +23,7 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
   if (process != GetCurrentProcess()) winsim::Unmodeled("OpenProcessToken on another process");
   if (!token) winsim::Unmodeled("OpenProcessToken without a place for the handle");
   if (desiredAccess & ~winsim::kTokenRights) winsim::Unmodeled("OpenProcessToken with rights other than token rights");
+  if (uint32_t error = Machine::Current().token.openError) return winsim::Fail(error, FALSE);
   auto object = std::make_shared<winsim::TokenHandle>();
   object->access = desiredAccess;
   *token = winsim::ToHandle<HANDLE>(Machine::Current().handles.Insert(object));
@@ -32,6 +33,7 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
 BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid) {
   if (systemName && *systemName) winsim::Unmodeled("LookupPrivilegeValueW on a remote system");
   if (!name || !luid) winsim::Unmodeled("LookupPrivilegeValueW without a name or a LUID");
+  if (uint32_t error = Machine::Current().token.lookupError) return winsim::Fail(error, FALSE);
   uint32_t value = winsim::PrivilegeLuid(name);
   if (!value) return winsim::Fail(ERROR_NO_SUCH_PRIVILEGE, FALSE);
   luid->LowPart = value;
