@@ -9,7 +9,7 @@ add_library(karvelon_core STATIC ${KARVELON_PRODUCT_SOURCES})
 target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
 # Only KnownDLLs are imported; every other system library is loaded by its
 # full path at run time (platform/system_library.h).
-target_link_libraries(karvelon_core PUBLIC advapi32 user32)
+target_link_libraries(karvelon_core PUBLIC advapi32)
 
 add_executable(KarvelonRemover src/driver/main.cpp resources/KarvelonRemover.rc)
 # The resource compiler does not tell which files the .rc reads: a new version must rebuild it.

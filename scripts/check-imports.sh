@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fails when KarvelonRemover.exe imports a library outside the KnownDLLs it
-# may take from the system folder, or a kernel32, advapi32 or msvcrt function
-# that is not in scripts/xp-imports.txt. Usage: check-imports.sh [exe]
+# Fails when KarvelonRemover.exe imports a library other than kernel32,
+# advapi32 and msvcrt, or a function of theirs that is not in
+# scripts/xp-imports.txt. Usage: check-imports.sh [exe]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/win32/KarvelonRemover.exe}
@@ -19,7 +19,6 @@ while read -r dll function; do
       if ! grep -qxF "$dll $function" "$allowed"; then
         echo "check-imports: $dll $function is not in $allowed"; bad=1
       fi ;;
-    user32.dll) ;;
     *) echo "check-imports: $dll is imported statically (load it with platform::LoadSystemImports)"; bad=1 ;;
   esac
 done <<<"$imports"

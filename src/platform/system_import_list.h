@@ -1,4 +1,5 @@
-// Every library the tool calls beyond the KnownDLLs, each followed by the
+// Every library the tool calls beyond kernel32, advapi32 and msvcrt (user32
+// too: its own imports would be searched beside the .exe), each followed by the
 // functions it takes from it and the value each returns when it is refused.
 // A new function here also needs its line in platform/system_imports.h.
 #pragma once
@@ -27,4 +28,6 @@
   FUNCTION(GetModuleFileNameExA, 0)                                 \
   FUNCTION(GetModuleBaseNameW, 0)                                   \
   FUNCTION(GetModuleInformation, FALSE)                             \
-  FUNCTION(GetMappedFileNameW, 0)
+  FUNCTION(GetMappedFileNameW, 0)                                   \
+  LIBRARY(L"user32.dll")                                            \
+  FUNCTION(GetSystemMetrics, 0)

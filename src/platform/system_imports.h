@@ -51,6 +51,7 @@ struct Forward<R(WINAPI*)(A...), Bound> {
 #define GetModuleBaseNameW KARVELON_FORWARD(GetModuleBaseNameW)
 #define GetModuleInformation KARVELON_FORWARD(GetModuleInformation)
 #define GetMappedFileNameW KARVELON_FORWARD(GetMappedFileNameW)
+#define GetSystemMetrics KARVELON_FORWARD(GetSystemMetrics)
 #endif
 
 #endif

@@ -33,6 +33,7 @@ TEST(SystemLibraries, OneThatCannotBeLoadedIsNamedInDebugLog) {
       {L"crypt32.dll", nullptr, L"Load library C:\\WINDOWS\\system32\\crypt32.dll failed [126]\n"},
       {L"crypt32.dll", "CertCloseStore", L"Load library C:\\WINDOWS\\system32\\crypt32.dll failed [127]\n"},
       {L"psapi.dll", nullptr, L"Load library C:\\WINDOWS\\system32\\psapi.dll failed [126]\n"},
+      {L"user32.dll", nullptr, L"Load library C:\\WINDOWS\\system32\\user32.dll failed [126]\n"},
   };
   for (const auto& c : cases) {
     support::WholeRun run;

@@ -23,7 +23,7 @@ const KnownPlace kKnownPlaces[] = {
     {L"advapi32.dll", 0x77DD0000, 0x9B000}, {L"psapi.dll", 0x76BF0000, 0xB000},
     {L"ws2_32.dll", 0x71AB0000, 0x17000},   {L"dnsapi.dll", 0x76F20000, 0x27000},
     {L"netapi32.dll", 0x5B860000, 0x55000}, {L"wintrust.dll", 0x76C30000, 0x2E000},
-    {L"crypt32.dll", 0x77A80000, 0x95000},
+    {L"crypt32.dll", 0x77A80000, 0x95000},  {L"user32.dll", 0x7E410000, 0x91000},
 };
 
 Library NewLibrary(const std::wstring& name, size_t unknownIndex) {

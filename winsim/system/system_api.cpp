@@ -105,5 +105,6 @@ FARPROC Export(Function function) {
 }
 winsim::ExportRegistration g_NativeSystemInfoExport(L"kernel32.dll", "GetNativeSystemInfo",
                                                     Export(&GetNativeSystemInfo));
+winsim::ExportRegistration g_SystemMetricsExport(L"user32.dll", "GetSystemMetrics", Export(&GetSystemMetrics));
 winsim::ExportRegistration g_IsWow64ProcessExport(L"kernel32.dll", "IsWow64Process", Export(&IsWow64Process));
 }  // namespace
