@@ -9,6 +9,7 @@
 #include "driver/run_lock.h"
 #include "driver/run_outputs.h"
 #include "driver/service_restart.h"
+#include "driver/engine_hand_off.h"
 #include "driver/service_triage.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"

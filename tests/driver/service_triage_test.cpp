@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/engine_hand_off.h"
 #include "driver/service_triage.h"
 #include "log/debug_agent.h"
 #include "support/whole_run.h"
