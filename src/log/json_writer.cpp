@@ -1,29 +1,13 @@
 #include "log/json_writer.h"
 
+#include "platform/utf8.h"
+
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-void AppendUtf8(std::string& out, uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-void AppendEscaped(std::string& out, uint32_t unit) {
-  switch (unit) {
+void AppendEscaped(std::string& out, uint32_t codePoint) {
+  switch (codePoint) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
     case '\b': out += "\\b"; return;
@@ -33,38 +17,22 @@ void AppendEscaped(std::string& out, uint32_t unit) {
     case '\t': out += "\\t"; return;
     default: break;
   }
-  if (unit < 0x20) {
+  if (codePoint < 0x20) {
     out += "\\u00";
-    out += kHexDigits[unit >> 4];
-    out += kHexDigits[unit & 0xF];
+    out += kHexDigits[codePoint >> 4];
+    out += kHexDigits[codePoint & 0xF];
     return;
   }
-  AppendUtf8(out, unit);
+  platform::AppendUtf8(out, codePoint);
 }
-
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
 void AppendJsonString(std::string& out, const wchar_t* text) {
   out += '"';
-  for (const wchar_t* p = text; *p; ++p) {
-    // A wchar_t is wider than a UTF-16 unit on some hosts; only the unit counts.
-    uint32_t unit = static_cast<uint32_t>(*p) & 0xFFFF;
-    if (IsHighSurrogate(unit)) {
-      uint32_t next = static_cast<uint32_t>(p[1]) & 0xFFFF;
-      if (IsLowSurrogate(next)) {
-        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        ++p;
-        continue;
-      }
-      unit = 0xFFFD;
-    } else if (IsLowSurrogate(unit)) {
-      unit = 0xFFFD;
-    }
-    AppendEscaped(out, unit);
-  }
+  size_t count = 0;
+  while (text[count]) ++count;
+  for (size_t k = 0; k < count;) AppendEscaped(out, platform::TakeCodePoint(text, count, k));
   out += '"';
 }
 

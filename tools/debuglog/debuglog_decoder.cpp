@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace debuglog {
 
 namespace {
@@ -167,32 +169,7 @@ bool LooksLikeToolMessages(const std::vector<std::wstring>& messages) {
 
 std::string ToUtf8(const std::wstring& units) {
   std::string out;
-  for (size_t k = 0; k < units.size(); ++k) {
-    unsigned long code = static_cast<unsigned long>(units[k]) & 0xFFFF;
-    if (code >= 0xD800 && code <= 0xDBFF && k + 1 < units.size()) {
-      unsigned long low = static_cast<unsigned long>(units[k + 1]) & 0xFFFF;
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        ++k;
-      }
-    }
-    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
+  for (size_t k = 0; k < units.size();) platform::AppendUtf8(out, platform::TakeCodePoint(units.data(), units.size(), k));
   return out;
 }
 
