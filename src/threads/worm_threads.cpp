@@ -90,7 +90,7 @@ int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& proc
                          learned->returnAddress, start);
   } else {
     size_t top = count;
-    if (system.HasNtdllStartFrame() && top > 0) {
+    if (system.Row().frames == StartFrameKind::kFromHighestWord && top > 0) {
       do --top;
       while (top > 0 && stack[top] == 0);
     }
