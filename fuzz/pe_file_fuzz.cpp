@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CPEFile file(kPathA);
     int opened = file.Open();
-    if (!opened && file.m_hFile != INVALID_HANDLE_VALUE) Violated("a failed Open kept its file");
+    if (!opened && file.m_hFile) Violated("a failed Open kept its file");
     if (!opened && !machine.OpenResources().empty()) Violated("a failed Open left something open");
     if (opened) CheckFile(file, rva, name, delta);
   }
