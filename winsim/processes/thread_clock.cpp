@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "winsim/core/machine.h"
+#include "winsim/core/unmodeled.h"
 #include "winsim/processes/threads.h"
 
 namespace winsim {
@@ -12,6 +13,7 @@ namespace {
 // How often a wait looks whether its thread has ended meanwhile.
 const auto kLookAgain = std::chrono::milliseconds(1);
 const uint32_t kNoTimeOut = 0xFFFFFFFFu;
+const auto kLongestRun = std::chrono::seconds(10);
 }  // namespace
 
 uint64_t ThreadClock::Now() const {
@@ -28,6 +30,7 @@ void ThreadClock::Spend(Thread& self, uint32_t milliseconds) {
     return;
   }
   spending_[&self] = until;
+  spent_.insert(&self);
   moved_.notify_all();
   moved_.wait(lock, [&] { return now_ >= until || released_; });
   spending_.erase(&self);
@@ -35,7 +38,8 @@ void ThreadClock::Spend(Thread& self, uint32_t milliseconds) {
 
 bool ThreadClock::WaitForEnd(Thread& thread, uint32_t milliseconds) {
   const bool bounded = milliseconds != kNoTimeOut;
-  const auto realEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const auto start = std::chrono::steady_clock::now();
+  auto lastMove = start;
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t deadline = now_ + milliseconds;
   for (;;) {
@@ -45,8 +49,15 @@ bool ThreadClock::WaitForEnd(Thread& thread, uint32_t milliseconds) {
       if (bounded && spending->second > deadline) break;
       now_ = spending->second;  // the thread is done with the time it spends
       moved_.notify_all();
+      lastMove = std::chrono::steady_clock::now();
     }
-    if (bounded && std::chrono::steady_clock::now() >= realEnd) break;
+    const auto realNow = std::chrono::steady_clock::now();
+    if (spent_.count(&thread)) {
+      // Its running takes no machine time; only a hang takes this long.
+      if (realNow - lastMove > kLongestRun) Unmodeled("a thread that spends machine time and then never ends");
+    } else if (bounded && realNow - start >= std::chrono::milliseconds(milliseconds)) {
+      break;
+    }
     moved_.wait_for(lock, kLookAgain);
   }
   // The wait gave up: its time has passed.

@@ -6,9 +6,10 @@
 // the time-out when that comes first; the thread then stays in its call
 // until a later wait (or the machine's end) lets the clock reach it. So a
 // result that arrives 2,999 ms into a wait of 3,000 ms arrives in time, and
-// one at 3,001 ms after the wait gave up, whatever the host's speed. Real
-// time bounds a wait as well, for threads that never spend machine time: a
-// wait of 20 ms on a thread that spins ends after 20 ms.
+// one at 3,001 ms after the wait gave up, whatever the host's speed: what a
+// thread does between the times it spends takes no machine time. A wait on
+// a thread that never spends machine time is bounded by real time instead:
+// a wait of 20 ms on a thread that spins ends after 20 ms.
 //
 //   // on a thread the tool created, inside a stand-in for a system call:
 //   winsim::SpendTime(2999);
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace winsim {
 
@@ -40,6 +42,7 @@ class ThreadClock {
   std::condition_variable moved_;
   uint64_t now_ = 0;
   std::map<const Thread*, uint64_t> spending_;  // each spending thread's end of it
+  std::set<const Thread*> spent_;               // threads that ever spent machine time
   bool released_ = false;
 };
 
