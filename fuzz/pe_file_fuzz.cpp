@@ -61,9 +61,13 @@ void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint32_t de
       BYTE entry[5], copy[5];
       std::memcpy(entry, bytes, 5);
       std::memcpy(copy, entry, 5);
-      if (ApplyEntryRelocations(file, rva, entry, 0) != 1 || std::memcmp(entry, copy, 5) != 0)
+      EntryRelocations relocations;
+      ReadEntryRelocations(file, rva, &relocations);
+      if (ApplyEntryRelocations(relocations, entry, 0) != 1 || std::memcmp(entry, copy, 5) != 0)
         Violated("relocating by a difference of 0 changed the bytes");
-      ApplyEntryRelocations(file, rva, entry, delta);
+      for (DWORD at : relocations.words)
+        if (at + 4 > EntryRelocations::kAreaBytes) Violated("a relocated word outside the bytes it may touch");
+      ApplyEntryRelocations(relocations, entry, delta);
     }
   }
 

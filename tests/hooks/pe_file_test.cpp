@@ -107,6 +107,18 @@ TEST(CPEFile, OpenFailsAndKeepsNoFileForWhatIsNotAPeImage) {
   EXPECT_THAT(machine.OpenResources(), IsEmpty());
 }
 
+TEST(CPEFile, AFileOthersHoldOpenForWritingOrDeletingIsStillRead) {
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+    winsim::Machine machine;
+    machine.files.PutFile(kPath, Library());
+    machine.files.HoldOpen(kPath, access, kShareAll);
+    CPEFile file(kPathA);
+    EXPECT_EQ(file.Open(), 1) << std::hex << access;
+    EXPECT_EQ(file.m_wNumberOfSections, 3u) << std::hex << access;
+  }
+}
+
 TEST(CPEFile, ASectionTableBeyondTheFirst4096BytesIsReadWhole) {
   // One table that straddles the first window, one that lies wholly after it.
   for (uint32_t ntOffset : {0xE00u, 0x1800u}) {

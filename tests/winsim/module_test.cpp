@@ -116,8 +116,9 @@ TEST_F(Modules, BeforeVistaACutNameFillsTheBufferWithoutATerminator) {
   EXPECT_EQ(GetModuleBaseNameW(process, nullptr, wide, 4), 4u);
   EXPECT_EQ(std::wstring(wide, 5), L"svchI");
   // A name that fits is terminated as ever.
-  EXPECT_EQ(GetModuleBaseNameW(process, nullptr, wide, 12), 11u);
-  EXPECT_EQ(std::wstring(wide), L"svchost.exe");
+  wchar_t room[12];
+  EXPECT_EQ(GetModuleBaseNameW(process, nullptr, room, 12), 11u);
+  EXPECT_EQ(std::wstring(room), L"svchost.exe");
 }
 
 TEST_F(Modules, QueriesFailForAModuleThatIsNotThereOrThatATestBreaks) {

@@ -226,14 +226,14 @@ TEST_F(OtherThreads, TerminateEndsTheThreadOnceAndTheProcessWithItsLastThread) {
   EXPECT_FALSE(TerminateThread(main, 5));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   host.MainThread().fails.terminate = 0;
-  uint32_t hostId = host.id;
+  uint32_t hostId = host.id, wormId = worm.id;
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   EXPECT_TRUE(TerminateThread(main, 5));
   EXPECT_EQ(machine.processes.Find(hostId), nullptr);
   CloseHandle(main);
   // Each thread ended, with its exit code and the caller's priority at the time.
   ASSERT_EQ(machine.processes.terminations.size(), 2u);
-  EXPECT_EQ(machine.processes.terminations[0].threadId, worm.id);
+  EXPECT_EQ(machine.processes.terminations[0].threadId, wormId);
   EXPECT_EQ(machine.processes.terminations[0].exitCode, 0u);
   EXPECT_EQ(machine.processes.terminations[0].callerPriority, THREAD_PRIORITY_NORMAL);
   EXPECT_EQ(machine.processes.terminations[1].exitCode, 5u);
