@@ -1,16 +1,18 @@
 // The hook sweep on a machine of N processes with 100 modules each (the four
 // system libraries of the sweep among them, from real PE files), and beside
-// it the part of that work that reads library files: for every process the
-// seven opens and parses, export lookups and five-byte reads the checks make.
+// it the same checks made one at a time through the one-export interface,
+// which lists the modules and reads the library file again for each check:
+// what the sweep saves by keeping the listing for a visit and the files for
+// the run.
 #include <benchmark/benchmark.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hooks/export_hook_check.h"
 #include "hooks/hook_sweep.h"
-#include "hooks/pe_file.h"
-#include "hooks/pe_file_reading.h"
 #include "winsim/core/machine.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/module_image.h"
@@ -77,26 +79,22 @@ void WholeSweep(benchmark::State& state) {
 // 1500: more processes than one 1024-entry list holds.
 BENCHMARK(WholeSweep)->Arg(200)->Arg(400)->Arg(1500)->Unit(benchmark::kMillisecond);
 
-void LibraryFileReading(benchmark::State& state) {
+void CheckPerExport(benchmark::State& state) {
   auto machine = MachineWith(static_cast<int>(state.range(0)));
-  std::vector<std::string> paths;
-  for (const Library& library : kLibraries) {
-    std::wstring path = PathOf(library);
-    paths.emplace_back(path.begin(), path.end());
-  }
+  const DWORD access = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION;
+  std::vector<std::string> names;
+  for (const Library& library : kLibraries) names.emplace_back(library.name, library.name + wcslen(library.name));
+  int patched = 0;
   for (auto _ : state) {
-    for (int process = 0; process <= state.range(0); ++process) {
-      for (size_t k = 0; k < 4; ++k) {
-        for (const char* name : kLibraries[k].exports) {
-          CPEFile file(paths[k].c_str());
-          if (!file.Open()) continue;
-          DWORD rva = 0, size = 5;
-          if (FindExportRva(file, name, &rva)) benchmark::DoNotOptimize(ReadBytesAtRva(file, rva, &size));
-        }
-      }
-    }
+    patched = 0;
+    for (const auto& process : machine->processes.list)
+      for (size_t k = 0; k < 4; ++k)
+        for (const char* name : kLibraries[k].exports)
+          patched += CheckExportHook(name, names[k].c_str(), 0,
+                                     platform::UniqueHandle(OpenProcess(access, FALSE, process->id))) == kHookFound;
   }
+  state.counters["patched"] = patched;
 }
-BENCHMARK(LibraryFileReading)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckPerExport)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

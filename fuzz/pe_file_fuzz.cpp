@@ -61,9 +61,13 @@ void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint32_t de
       BYTE entry[5], copy[5];
       std::memcpy(entry, bytes, 5);
       std::memcpy(copy, entry, 5);
-      if (ApplyEntryRelocations(file, rva, entry, 0) != 1 || std::memcmp(entry, copy, 5) != 0)
+      EntryRelocations relocations;
+      ReadEntryRelocations(file, rva, &relocations);
+      if (ApplyEntryRelocations(relocations, entry, 0) != 1 || std::memcmp(entry, copy, 5) != 0)
         Violated("relocating by a difference of 0 changed the bytes");
-      ApplyEntryRelocations(file, rva, entry, delta);
+      for (DWORD at : relocations.words)
+        if (at + 4 > EntryRelocations::kAreaBytes) Violated("a relocated word outside the bytes it may touch");
+      ApplyEntryRelocations(relocations, entry, delta);
     }
   }
 
@@ -126,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CPEFile file(kPathA);
     int opened = file.Open();
-    if (!opened && file.m_hFile != INVALID_HANDLE_VALUE) Violated("a failed Open kept its file");
+    if (!opened && file.m_hFile) Violated("a failed Open kept its file");
     if (!opened && !machine.OpenResources().empty()) Violated("a failed Open left something open");
     if (opened) CheckFile(file, rva, name, delta);
   }

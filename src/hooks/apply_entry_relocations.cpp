@@ -1,66 +1,75 @@
-#include <vector>
+#include <cstring>
 
 #include "hooks/pe_file_reading.h"
 
 namespace {
 
-const DWORD kEntryBytes = 5;
-// A relocated word may begin up to three bytes before the entry bytes; the
-// work area spans [rva - 3, rva + 8).
-const DWORD kLead = 3;
-const DWORD kAreaBytes = kLead + kEntryBytes + 3;
+const DWORD kEntryBytes = EntryRelocations::kEntryBytes;
+const DWORD kLead = EntryRelocations::kLead;
+
+DWORD Le32(const BYTE* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24;
+}
 
 }  // namespace
 
-int ApplyEntryRelocations(CPEFile& file, DWORD rva, BYTE bytes[5], DWORD delta) {
+void ReadEntryRelocations(CPEFile& file, DWORD rva, EntryRelocations* relocations) {
+  *relocations = EntryRelocations{};
   const IMAGE_DATA_DIRECTORY directory = file.m_BaseRelocationDirectory;
-  if (delta == 0 || directory.VirtualAddress == 0 || directory.Size == 0) return 1;
+  if (directory.VirtualAddress == 0 || directory.Size == 0) {
+    relocations->read = true;
+    return;
+  }
   DWORD size = directory.Size;
   const BYTE* table = ReadBytesAtRva(file, directory.VirtualAddress, &size);
-  if (!table) return 0;
+  if (!table) return;
 
   // The relocated words that touch the entry bytes, in the order the loader
   // applies them (a word listed twice is moved twice).
-  std::vector<DWORD> words;
+  std::vector<DWORD>& words = relocations->words;
   const unsigned long long first = rva, last = first + kEntryBytes;
   for (DWORD block = 0; size - block >= 8;) {
-    DWORD page = table[block] | table[block + 1] << 8 | table[block + 2] << 16 | static_cast<DWORD>(table[block + 3]) << 24;
-    DWORD blockSize = table[block + 4] | table[block + 5] << 8 | table[block + 6] << 16 |
-                      static_cast<DWORD>(table[block + 7]) << 24;
+    DWORD page = Le32(table + block);
+    DWORD blockSize = Le32(table + block + 4);
     if (blockSize < 8) break;  // the loader stops at a block it cannot walk
     DWORD end = blockSize > size - block ? size : block + blockSize;
     for (DWORD entry = block + 8; entry + 2 <= end; entry += 2) {
       WORD value = static_cast<WORD>(table[entry] | table[entry + 1] << 8);
       if ((value >> 12) != IMAGE_REL_BASED_HIGHLOW) continue;
       unsigned long long word = static_cast<DWORD>(page + (value & 0xFFF));
-      if (word + 4 > first && word < last) words.push_back(static_cast<DWORD>(word));
+      if (word + 4 > first && word < last) words.push_back(static_cast<DWORD>(word) + kLead - rva);
     }
     if (end == size) break;
     block = end;
   }
-  if (words.empty()) return 1;
 
-  BYTE area[kAreaBytes] = {};
-  bool known[kAreaBytes] = {};
-  for (DWORD k = 0; k < kEntryBytes; ++k) {
-    area[kLead + k] = bytes[k];
-    known[kLead + k] = true;
-  }
-  for (DWORD word : words) {
-    DWORD at = word + kLead - rva;
+  // The file's bytes those words span beyond the entry bytes, each at its own RVA.
+  for (DWORD at : words) {
     for (DWORD k = at; k < at + 4; ++k) {
-      if (known[k]) continue;
-      // A byte outside the entry bytes comes from the file at its own RVA.
+      if ((k >= kLead && k < kLead + kEntryBytes) || relocations->known[k]) continue;
       DWORD one = 1;
       const BYTE* p = ReadBytesAtRva(file, rva - kLead + k, &one);
-      if (!p || one != 1) return 0;
-      area[k] = *p;
-      known[k] = true;
+      if (!p || one != 1) {
+        relocations->words.clear();
+        return;
+      }
+      relocations->area[k] = *p;
+      relocations->known[k] = true;
     }
-    DWORD value = area[at] | area[at + 1] << 8 | area[at + 2] << 16 | static_cast<DWORD>(area[at + 3]) << 24;
-    value += delta;
+  }
+  relocations->read = true;
+}
+
+int ApplyEntryRelocations(const EntryRelocations& relocations, BYTE bytes[5], DWORD delta) {
+  if (delta == 0) return 1;
+  if (!relocations.read) return 0;
+  BYTE area[EntryRelocations::kAreaBytes];
+  std::memcpy(area, relocations.area, sizeof area);
+  std::memcpy(area + kLead, bytes, kEntryBytes);
+  for (DWORD at : relocations.words) {
+    DWORD value = Le32(area + at) + delta;
     for (DWORD k = 0; k < 4; ++k) area[at + k] = static_cast<BYTE>(value >> (8 * k));
   }
-  for (DWORD k = 0; k < kEntryBytes; ++k) bytes[k] = area[kLead + k];
+  std::memcpy(bytes, area + kLead, kEntryBytes);
   return 1;
 }

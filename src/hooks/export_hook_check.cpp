@@ -3,44 +3,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "hooks/loaded_image.h"
-#include "hooks/pe_file.h"
-#include "hooks/pe_file_reading.h"
-#include "platform/text.h"
 #include "platform/win32.h"
 
 namespace {
 
 const DWORD kEntryBytes = 5;
-const DWORD kModuleSlots = 1024;
 // Protections belong to x86 pages of 4 KB.
 const uint64_t kPageBytes = 0x1000;
 const uint64_t kAddressSpaceEnd = 0x100000000ull;
-
-// The first module whose file name (after the last backslash) is
-// `libraryFileName`, ignoring case; its path in `path`. 0 when none is.
-DWORD FindModule(HANDLE process, const HMODULE* modules, DWORD count, const char* libraryFileName, char* path) {
-  for (DWORD index = 0; index < count; ++index) {
-    if (!GetModuleFileNameExA(process, modules[index], path, MAX_PATH)) continue;
-    const char* name = std::strrchr(path, '\\');
-    name = name ? name + 1 : path;
-    if (platform::AsciiEqualNoCase(name, libraryFileName))
-      return static_cast<DWORD>(reinterpret_cast<uintptr_t>(modules[index]));
-  }
-  return 0;
-}
 
 void* InProcess(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
 // The five bytes at `rva` lie inside the loaded image and inside one section
 // of the file, and base + rva runs past no end of the address space. The
 // sums are 64-bit: a crafted RVA must not wrap around into other memory.
-bool EntryInsideImage(const CPEFile& file, DWORD base, DWORD sizeOfImage, DWORD rva) {
+bool EntryInsideImage(const LibraryFile& file, DWORD base, DWORD sizeOfImage, DWORD rva) {
   const uint64_t end = static_cast<uint64_t>(rva) + kEntryBytes;
   if (end > sizeOfImage || base + end > kAddressSpaceEnd) return false;
-  for (WORD index = 0; index < file.m_wNumberOfSections; ++index) {
-    const IMAGE_SECTION_HEADER& section = file.m_pSectionHeaders[index];
+  for (const IMAGE_SECTION_HEADER& section : file.sections) {
     if (section.VirtualAddress <= rva && end <= static_cast<uint64_t>(section.VirtualAddress) + section.Misc.VirtualSize)
       return true;
   }
@@ -108,45 +91,46 @@ int RestoreEntryBytes(HANDLE process, DWORD address, const BYTE* fileBytes) {
 
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
                     UncheckedExport* unchecked) {
-  HMODULE modules[kModuleSlots];
-  DWORD needed = 0;
-  if (!EnumProcessModules(process.Get(), modules, sizeof modules, &needed)) return kHookNoProcessMemory;
-  DWORD count = needed / sizeof(HMODULE);
-  if (count > kModuleSlots) count = kModuleSlots;
+  const HookedExport wanted = {exportName, libraryFileName};
+  ProcessModules modules;
+  LibraryFiles files(&wanted, 1);
+  return CheckExportHook(exportName, libraryFileName, restore, std::move(process), modules, files, unchecked);
+}
 
-  char path[MAX_PATH] = {};
-  DWORD base = FindModule(process.Get(), modules, count, libraryFileName, path);
-  if (!base) return kHookNone;
+int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
+                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked) {
+  if (!modules.Listed() && !modules.List(process.Get())) return kHookNoProcessMemory;
+  ListedModule* module = modules.Find(libraryFileName);
+  if (!module) return kHookNone;
+  const DWORD base = module->base;
   auto notChecked = [&](UncheckedReason reason) {
     if (unchecked) {
       unchecked->reason = reason;
-      std::memcpy(unchecked->libraryPath, path, MAX_PATH);
+      std::memcpy(unchecked->libraryPath, module->path, MAX_PATH);
     }
     return kHookNotChecked;
   };
 
-  CPEFile file(path);
-  if (!file.Open()) return kHookNoLibraryFile;
   // The file's bytes are evidence only for the image that was loaded from it.
-  ImageStamp loaded;
-  if (!ReadLoadedImageStamp(process.Get(), base, &loaded)) return notChecked(kHeadersUnreadable);
-  if (!FileHasStamp(file, loaded)) return notChecked(kFileDiffersFromImage);
+  const ImageStamp* loaded = modules.Stamp(process.Get(), *module);
+  const LibraryFile* file = files.Get(module->path, libraryFileName, loaded);
+  if (!file) return kHookNoLibraryFile;
+  if (!loaded) return notChecked(kHeadersUnreadable);
+  if (!SameStamp(file->stamp, *loaded)) return notChecked(kFileDiffersFromImage);
 
   // The entry's RVA comes from the file's own export table: the library need
   // not be loaded in this process, nor at the same base.
-  DWORD rva = 0;
-  if (!FindExportRva(file, exportName, &rva)) return kHookNoExport;
-  if (!EntryInsideImage(file, base, loaded.sizeOfImage, rva)) return notChecked(kEntryOutsideImage);
-  const DWORD address = base + rva;
+  const ExportFacts* entry = file->Export(exportName);
+  if (!entry || !entry->found) return kHookNoExport;
+  if (!EntryInsideImage(*file, base, loaded->sizeOfImage, entry->rva)) return notChecked(kEntryOutsideImage);
+  const DWORD address = base + entry->rva;
   if (EntryInAnotherMapping(process.Get(), base, address)) return notChecked(kEntryOutsideImage);
 
-  DWORD size = kEntryBytes;
-  const BYTE* read = ReadBytesAtRva(file, rva, &size);
-  if (!read || size < kEntryBytes) return kHookNoLibraryFile;
+  if (!entry->bytesRead) return kHookNoLibraryFile;
   BYTE fileBytes[kEntryBytes];
-  std::memcpy(fileBytes, read, kEntryBytes);
+  std::memcpy(fileBytes, entry->bytes, kEntryBytes);
   // A module loaded away from its ImageBase holds relocated words.
-  if (!ApplyEntryRelocations(file, rva, fileBytes, base - file.m_dwImageBase)) return kHookNoLibraryFile;
+  if (!ApplyEntryRelocations(entry->relocations, fileBytes, base - file->imageBase)) return kHookNoLibraryFile;
 
   BYTE memoryBytes[kEntryBytes];
   if (!ReadEntryBytes(process.Get(), address, memoryBytes)) return kHookNoProcessMemory;

@@ -1,6 +1,8 @@
 // Whether one export of one library in another process still starts with the
 // library file's first five bytes, and putting those bytes back.
 #pragma once
+#include "hooks/library_files.h"
+#include "hooks/process_modules.h"
 #include "platform/owner.h"
 #include "platform/win32.h"
 
@@ -34,3 +36,10 @@ struct UncheckedExport {
 // then read back as the file's.
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
                     UncheckedExport* unchecked = nullptr);
+
+// The same check with what a caller keeps between checks: `modules`, the
+// modules of the process `process` names (listed on first use, and kept for
+// the checks of one visit), and `files`, what was read of library files in
+// this run (made for every export it is asked for).
+int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
+                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked);

@@ -1,5 +1,7 @@
-// The hook sweep: every process named in the report, seven exports of system
-// libraries checked in each, and with Clean the patched ones restored.
+// The hook sweep: every process EnumProcesses returns is visited; each one
+// that can be opened and read is named in the report and seven exports of
+// system libraries are checked in it (a 64-bit one under WOW64 is only named
+// in Debug.log and the summary); with Clean the patched ones are restored.
 #pragma once
 #include <vector>
 
@@ -7,6 +9,8 @@
 #include "platform/process_wide.h"
 
 // `clean` is the option Clean (0 or 1). Prints what it finds; returns nothing.
+// A process's modules are listed once per visit, and each library file is
+// read once per run; a restore reads afresh what it acts on.
 void SweepProcessHooks(int clean);
 
 // The image path of `process` (opened with PROCESS_QUERY_INFORMATION and

@@ -17,5 +17,6 @@ struct ImageStamp {
 // when any of it cannot be read or a signature is not there.
 bool ReadLoadedImageStamp(HANDLE process, DWORD base, ImageStamp* stamp);
 
-// True when the open file records the same three values.
-bool FileHasStamp(const CPEFile& file, const ImageStamp& stamp);
+// The three values as the open file records them.
+ImageStamp FileStamp(const CPEFile& file);
+bool SameStamp(const ImageStamp& a, const ImageStamp& b);

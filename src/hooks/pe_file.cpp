@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "hooks/pe_layout.h"
 
@@ -21,9 +22,7 @@ void ReadDirectory(const BYTE* header, DWORD headerSize, DWORD at, IMAGE_DATA_DI
 }  // namespace
 
 CPEFile::CPEFile(const char* fileName)
-    : m_hFile(INVALID_HANDLE_VALUE),
-      m_pReadBuffer(nullptr),
-      m_dwWindowOffset(0),
+    : m_dwWindowOffset(0),
       m_dwWindowLength(0),
       m_dwNtHeaderOffset(0),
       m_wNumberOfSections(0),
@@ -43,25 +42,16 @@ CPEFile::CPEFile(const char* fileName)
   std::memcpy(m_pszFileName.get(), fileName, length);
 }
 
-CPEFile::~CPEFile() {
-  m_pszFileName.reset();
-  if (m_hFile != INVALID_HANDLE_VALUE) {
-    CloseHandle(m_hFile);
-    m_hFile = INVALID_HANDLE_VALUE;
-  }
-  if (m_pReadBuffer) LocalFree(m_pReadBuffer);
-  m_pHeaderWindow.reset();
-  m_pSectionHeaders.reset();
-}
+CPEFile::~CPEFile() = default;
 
 int CPEFile::Open() {
   if (!m_pszFileName[0]) return 0;
-  m_hFile = CreateFileA(m_pszFileName.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-  if (m_hFile == INVALID_HANDLE_VALUE) return 0;
+  // Others may hold a system library open for writing, or renaming.
+  m_hFile.Reset(CreateFileA(m_pszFileName.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!m_hFile) return 0;
   if (!ParseHeaders()) {
-    CloseHandle(m_hFile);
-    m_hFile = INVALID_HANDLE_VALUE;
+    m_hFile.Reset();
     return 0;
   }
   return 1;
@@ -81,10 +71,10 @@ const BYTE* CPEFile::GetHeaderBytes(DWORD offset, DWORD length) {
   // position standing for those at `offset`.
   m_dwWindowLength = 0;
   LONG high = 0;
-  DWORD moved = SetFilePointer(m_hFile, static_cast<LONG>(offset), &high, FILE_BEGIN);
+  DWORD moved = SetFilePointer(m_hFile.Get(), static_cast<LONG>(offset), &high, FILE_BEGIN);
   if (moved == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return nullptr;
   DWORD read = 0;
-  if (!ReadFile(m_hFile, m_pHeaderWindow.get(), kHeaderWindowBytes, &read, nullptr)) return nullptr;
+  if (!ReadFile(m_hFile.Get(), m_pHeaderWindow.get(), kHeaderWindowBytes, &read, nullptr)) return nullptr;
   m_dwWindowOffset = offset;
   m_dwWindowLength = read;
   // Bytes past the end of the file, or past the window, were never read.
@@ -140,7 +130,7 @@ int CPEFile::ParseHeaders() {
 }
 
 int CPEFile::RvaToFileOffset(DWORD rva, DWORD* fileOffset) {
-  if (m_hFile == INVALID_HANDLE_VALUE || m_wNumberOfSections == 0) return 0;
+  if (!m_hFile || m_wNumberOfSections == 0) return 0;
   const IMAGE_SECTION_HEADER& first = m_pSectionHeaders[0];
   if (rva < first.VirtualAddress && rva < first.PointerToRawData) {
     *fileOffset = rva;
@@ -160,13 +150,9 @@ int CPEFile::RvaToFileOffset(DWORD rva, DWORD* fileOffset) {
 
 BYTE* CPEFile::Read(DWORD* size) {
   // A local block, not pages of its own: most reads are of five bytes.
-  BYTE* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, *size));
+  platform::UniqueLocal block(LocalAlloc(LMEM_FIXED, *size));
   if (!block) return nullptr;
-  if (!ReadFile(m_hFile, block, *size, size, nullptr)) {
-    LocalFree(block);
-    return nullptr;
-  }
-  if (m_pReadBuffer) LocalFree(m_pReadBuffer);
-  m_pReadBuffer = block;
-  return block;
+  if (!ReadFile(m_hFile.Get(), block.Get(), *size, size, nullptr)) return nullptr;
+  m_pReadBuffer = std::move(block);
+  return static_cast<BYTE*>(m_pReadBuffer.Get());
 }

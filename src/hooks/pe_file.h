@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 
+#include "platform/owner.h"
 #include "platform/win32.h"
 
 class CPEFile {
@@ -29,12 +30,11 @@ class CPEFile {
   std::unique_ptr<char[]> m_pszFileName;
 
  public:
-  // The open file (INVALID_HANDLE_VALUE while not open); callers position it
-  // with SetFilePointer before Read.
-  HANDLE m_hFile;
-  // The last block Read returned (LocalAlloc); a caller that releases it
-  // early with LocalFree sets this to null.
-  BYTE* m_pReadBuffer;
+  // The open file (no handle while not open); callers position it with
+  // SetFilePointer before Read.
+  platform::UniqueHandle m_hFile;
+  // The last block Read returned; a caller may release it early with Reset.
+  platform::UniqueLocal m_pReadBuffer;
 
  private:
   std::unique_ptr<BYTE[]> m_pHeaderWindow;

@@ -1,6 +1,8 @@
 // What the hook check reads from a library file through CPEFile: bytes at an
 // RVA, an export's RVA by name, and the loader's relocations of entry bytes.
 #pragma once
+#include <vector>
+
 #include "hooks/pe_file.h"
 #include "platform/win32.h"
 
@@ -15,8 +17,27 @@ BYTE* ReadBytesAtRva(CPEFile& file, DWORD rva, DWORD* size);
 // name must lie inside the directory's bytes.
 int FindExportRva(CPEFile& file, const char* exportName, DWORD* rva);
 
-// Adds `delta` (loaded base minus ImageBase) to every word that a HIGHLOW
-// relocation of the file names and that overlaps bytes[0..5) at `rva`, as
-// the loader did in memory. 0 when the relocations or a relocated word
-// cannot be read from the file.
-int ApplyEntryRelocations(CPEFile& file, DWORD rva, BYTE bytes[5], DWORD delta);
+// The HIGHLOW relocations of the file that touch the five bytes at an RVA,
+// and the file's bytes those words span beyond the five: what relocating
+// the entry bytes for any load address needs.
+struct EntryRelocations {
+  // A relocated word may begin up to three bytes before the entry bytes; the
+  // area spans [rva - 3, rva + 8).
+  static const DWORD kEntryBytes = 5;
+  static const DWORD kLead = 3;
+  static const DWORD kAreaBytes = kLead + kEntryBytes + 3;
+
+  bool read = false;         // the relocations and every byte they span were read
+  std::vector<DWORD> words;  // each word's offset in the area, in the loader's order
+  BYTE area[kAreaBytes] = {};
+  bool known[kAreaBytes] = {};
+};
+
+// Reads the relocations of the entry bytes at `rva`; `read` stays false
+// when the relocation table or a byte it spans cannot be read.
+void ReadEntryRelocations(CPEFile& file, DWORD rva, EntryRelocations* relocations);
+
+// Adds `delta` (loaded base minus ImageBase) to every relocated word that
+// overlaps bytes[0..5), as the loader did in memory. 0 when the bytes had to
+// move and the relocations could not be read.
+int ApplyEntryRelocations(const EntryRelocations& relocations, BYTE bytes[5], DWORD delta);

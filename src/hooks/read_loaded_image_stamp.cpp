@@ -30,7 +30,10 @@ bool ReadLoadedImageStamp(HANDLE process, DWORD base, ImageStamp* stamp) {
   return true;
 }
 
-bool FileHasStamp(const CPEFile& file, const ImageStamp& stamp) {
-  return file.m_dwTimeDateStamp == stamp.timeDateStamp && file.m_dwSizeOfImage == stamp.sizeOfImage &&
-         file.m_dwCheckSum == stamp.checkSum;
+ImageStamp FileStamp(const CPEFile& file) {
+  return ImageStamp{file.m_dwTimeDateStamp, file.m_dwSizeOfImage, file.m_dwCheckSum};
+}
+
+bool SameStamp(const ImageStamp& a, const ImageStamp& b) {
+  return a.timeDateStamp == b.timeDateStamp && a.sizeOfImage == b.sizeOfImage && a.checkSum == b.checkSum;
 }

@@ -13,11 +13,6 @@ platform::ProcessWide<std::vector<DWORD>> g_HookSweepProcessIds;
 
 namespace {
 
-struct HookedExport {
-  const char* exportName;
-  const char* libraryFileName;
-};
-
 // The entries the worm patches to keep the machine from the sites that would clean it.
 const HookedExport kExports[] = {
     {"ZwQueryInformationProcess", "ntdll.dll"},
@@ -77,17 +72,28 @@ class UncheckedExports {
   std::vector<std::pair<std::string, UncheckedReason>> recorded_;
 };
 
+// What one visit of a process keeps between its checks.
+struct ProcessVisit {
+  DWORD processId;
+  ProcessModules modules;
+  UncheckedExports unchecked;
+};
+
 // CheckExportHook on a fresh handle; -1 when the process cannot be opened.
-int CheckOnNewHandle(DWORD processId, const HookedExport& entry, int restore, UncheckedExports& unchecked) {
-  platform::UniqueHandle process = OpenForCheck(processId);
+// A check uses what the visit and the run have read; a restore reads afresh
+// what it acts on.
+int CheckOnNewHandle(ProcessVisit& visit, LibraryFiles& files, const HookedExport& entry, int restore) {
+  platform::UniqueHandle process = OpenForCheck(visit.processId);
   if (!process) return -1;
   UncheckedExport why;
-  int result = CheckExportHook(entry.exportName, entry.libraryFileName, restore, std::move(process), &why);
-  if (result == kHookNotChecked) unchecked.Note(entry.exportName, why);
+  int result = restore ? CheckExportHook(entry.exportName, entry.libraryFileName, 1, std::move(process), &why)
+                       : CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(process), visit.modules,
+                                         files, &why);
+  if (result == kHookNotChecked) visit.unchecked.Note(entry.exportName, why);
   return result;
 }
 
-void SweepProcess(DWORD processId, int clean) {
+void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
   platform::UniqueHandle process(OpenProcess(kPathAccess, FALSE, processId));
   if (!process) return;
   CDebugAgent* log = CDebugAgent::GetInstance();
@@ -103,13 +109,13 @@ void SweepProcess(DWORD processId, int clean) {
   ToWide(path, widePath);
   log->Print(1, L"\nChecking Process : (%d)%s\n", static_cast<int>(processId), widePath);
 
-  UncheckedExports unchecked(processId);
+  ProcessVisit visit{processId, ProcessModules(), UncheckedExports(processId)};
   for (const HookedExport& entry : kExports) {
-    if (CheckOnNewHandle(processId, entry, 0, unchecked) != kHookFound) continue;
+    if (CheckOnNewHandle(visit, files, entry, 0) != kHookFound) continue;
     const wchar_t* status = L"";
     int restoreResult = -1;
     if (clean == 1) {
-      bool restored = CheckOnNewHandle(processId, entry, 1, unchecked) == kHookNone;
+      bool restored = CheckOnNewHandle(visit, files, entry, 1) == kHookNone;
       status = restored ? L"clean OK" : L"clean fail";
       restoreResult = restored ? 1 : 0;
     }
@@ -125,5 +131,6 @@ void SweepProcess(DWORD processId, int clean) {
 void SweepProcessHooks(int clean) {
   std::vector<DWORD>& list = g_HookSweepProcessIds.get();
   if (!platform::ListProcessIds(list)) return;
-  for (DWORD processId : list) SweepProcess(processId, clean);
+  LibraryFiles files(kExports, sizeof kExports / sizeof kExports[0]);
+  for (DWORD processId : list) SweepProcess(processId, clean, files);
 }

@@ -9,6 +9,8 @@
 #include "platform/wow64.h"
 #include "threads/native_calls.h"
 #include "threads/remote_layouts.h"
+#include "threads/thread_snapshot.h"
+#include "threads/worm_threads.h"
 
 namespace {
 
@@ -115,6 +117,29 @@ const ModuleEntry* CProcessInfo::FindModule(uint32_t address) const {
   for (const auto& entry : modules)
     if (entry.baseAddress <= address && address - entry.baseAddress <= entry.size) return &entry;
   return nullptr;
+}
+
+int CProcessInfo::ScanThreads() {
+  if (processId == GetCurrentProcessId()) return 0;
+  const auto& snapshot = g_ThreadSnapshot.get();
+  if (snapshot.empty()) return 0;
+  NtQueryInformationThreadFn query = WormScanQuery();
+  if (!query) return 0;
+  int found = 0;
+  for (const ThreadEntry& entry : snapshot) {
+    if (entry.ownerProcessId != processId) continue;
+    platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, entry.threadId));
+    if (!thread) continue;
+    uint32_t reported = 0;
+    if (!QueryStartAddress(query, thread.Get(), reported)) continue;
+    uint32_t start = 0;
+    if (InspectThreadStack(start, thread.Get(), *this, entry.threadId) && start == reported &&
+        !FindModule(reported)) {
+      ListWormThread({entry.threadId, processId, reported});
+      found = 1;
+    }
+  }
+  return found;
 }
 
 int BuildProcessList(ProcessInfoList& list) {

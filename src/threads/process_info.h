@@ -1,6 +1,6 @@
-// The running processes, each with its image path, base name, command line
-// and (once loaded) its modules; and the rule by which a scan pair selects
-// a process.
+// The running processes, each with its image path, base name, command line,
+// (once loaded) its modules and the scan of its threads; and the rule by
+// which a scan pair selects a process.
 #pragma once
 #include <cstdint>
 #include <memory>

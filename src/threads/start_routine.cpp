@@ -55,7 +55,7 @@ DWORD WINAPI FindStartRoutine(LPVOID mode) {
   CSystemInfo& system = *CSystemInfo::GetInstance();
   uint32_t stackBase = 0;
   if (!QueryStackBase(FindNtQueryInformationThread(), GetCurrentThread(), GetCurrentProcess(), stackBase)) return 0;
-  if (system.HasNtdllStartFrame()) {
+  if (system.Row().frames == StartFrameKind::kFromHighestWord) {
     FindNtdllStartFrame(system, stackBase);
     return 0;
   }
@@ -81,7 +81,7 @@ DWORD WINAPI FindStartRoutine(LPVOID mode) {
 int DiscoverStartFrames() {
   CSystemInfo& system = *CSystemInfo::GetInstance();
   FindStartRoutine(reinterpret_cast<LPVOID>(uintptr_t{1}));
-  if (system.majorVersion < 6)
+  if (system.Row().probeThread)
     RunAwaitedThread(FindStartRoutine, reinterpret_cast<LPVOID>(uintptr_t{2}), g_ProbeResult.get());
   if (system.versionCode != 0 && system.threadStartReference != 0) return 1;
   // The table gives no usable reference here; a thread of the tool's own shows the layout.

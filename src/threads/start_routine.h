@@ -8,9 +8,9 @@
 // thread; returns 0.
 DWORD WINAPI FindStartRoutine(LPVOID mode);
 
-// Runs the discovery of the run's start-up: mode 1 here, then, when the
-// major version is below 6, mode 2 on a probe thread waited for at most
-// 3000 ms (a value it writes after that wait is ignored). Where that gives
+// Runs the discovery of the run's start-up: mode 1 here, then, where the
+// version's row says so (systems before Vista), mode 2 on a probe thread
+// waited for at most 3000 ms (a value it writes after that wait is ignored). Where that gives
 // no usable reference (version code 0, or no thread-start reference) it
 // learns the layout from a thread of its own (learn_start_frames.h); when
 // that fails too it prints the warning and returns 0. Else 1.

@@ -4,19 +4,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
-
-// Version codes: family byte, major version byte, a 16-bit sub-number.
-const uint32_t kVersionNT351 = 0x10030033;
-const uint32_t kVersionNT4 = 0x10040000;
-const uint32_t kVersion2000 = 0x10050000;
-const uint32_t kVersionXP = 0x10050001;
-const uint32_t kVersion2003 = 0x10050002;
-const uint32_t kVersionVista = 0x10060000;
-const uint32_t kVersionLonghorn = 0x10060001;
-const uint32_t kVersion7 = 0x10060002;
-const uint32_t kVersion95 = 0x20040000;
-const uint32_t kVersion98 = 0x2004000a;
-const uint32_t kVersionMe = 0x2004005a;
+#include "threads/version_table.h"
 
 const uint32_t kPlatformNT = 0x10000001;
 const uint32_t kPlatform95 = 0x10000002;
@@ -30,13 +18,12 @@ class CSystemInfo {
   // Fills the version fields and logs the version line; 0 when the system
   // refused both version records.
   int QueryVersion();
-  // Sets the four depths from the version code and the WOW64 state.
+  // Sets the four depths from the version's row and the WOW64 state.
   void SetStartFrameLayout();
 
-  // Vista, Longhorn and Windows 7 start threads through one ntdll frame.
-  bool HasNtdllStartFrame() const {
-    return versionCode == kVersionVista || versionCode == kVersionLonghorn || versionCode == kVersion7;
-  }
+  // The version table's row for this system: the one QueryVersion found,
+  // or before it (or when it failed) the row for a version outside the table.
+  const VersionRow& Row() const;
 
   uint32_t processStartReference;
   uint32_t threadStartReference;
@@ -53,4 +40,5 @@ class CSystemInfo {
   uint32_t buildNumber;
   uint16_t servicePackMajor;
   uint16_t servicePackMinor;
+  const VersionRow* versionRow;
 };

@@ -5,13 +5,11 @@
 
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
-#include "platform/owner.h"
 #include "threads/learn_start_frames.h"
 #include "threads/native_calls.h"
 #include "threads/process_names.h"
 #include "threads/remote_layouts.h"
 #include "threads/system_info.h"
-#include "threads/thread_snapshot.h"
 
 platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
 
@@ -27,8 +25,9 @@ struct WormThreadScan {
 
 platform::ProcessWide<WormThreadScan> g_WormThreadScan;
 
-// NtQueryInformationThread, looked up once per run.
-NtQueryInformationThreadFn ScanQuery() {
+}  // namespace
+
+NtQueryInformationThreadFn WormScanQuery() {
   WormThreadScan& scan = g_WormThreadScan.get();
   if (!scan.queryLookedUp) {
     scan.query = FindNtQueryInformationThread();
@@ -36,6 +35,8 @@ NtQueryInformationThreadFn ScanQuery() {
   }
   return scan.query;
 }
+
+namespace {
 
 // A start frame: the return slot `returnDepth` words below the top holds
 // the reference, and the start address lies `argumentDepth` words below it.
@@ -60,7 +61,7 @@ bool MatchFrame(const uint32_t* stack, size_t count, size_t top, int32_t returnD
 int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId) {
   const CSystemInfo& system = *CSystemInfo::GetInstance();
   uint32_t stackBase = 0;
-  if (!QueryStackBase(ScanQuery(), thread, process.process.Get(), stackBase)) return 0;
+  if (!QueryStackBase(WormScanQuery(), thread, process.process.Get(), stackBase)) return 0;
 
   ThreadContext32 context = {};
   context.contextFlags = kContextFull;
@@ -90,7 +91,7 @@ int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& proc
                          learned->returnAddress, start);
   } else {
     size_t top = count;
-    if (system.HasNtdllStartFrame() && top > 0) {
+    if (system.Row().frames == StartFrameKind::kFromHighestWord && top > 0) {
       do --top;
       while (top > 0 && stack[top] == 0);
     }
@@ -104,31 +105,12 @@ int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& proc
   return 1;
 }
 
-int CProcessInfo::ScanThreads() {
-  if (processId == GetCurrentProcessId()) return 0;
-  const auto& snapshot = g_ThreadSnapshot.get();
-  if (snapshot.empty()) return 0;
-  NtQueryInformationThreadFn query = ScanQuery();
-  if (!query) return 0;
-  int found = 0;
-  for (const ThreadEntry& entry : snapshot) {
-    if (entry.ownerProcessId != processId) continue;
-    platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, entry.threadId));
-    if (!thread) continue;
-    uint32_t reported = 0;
-    if (!QueryStartAddress(query, thread.Get(), reported)) continue;
-    uint32_t start = 0;
-    if (InspectThreadStack(start, thread.Get(), *this, entry.threadId) && start == reported &&
-        !FindModule(reported)) {
-      g_WormThreadList.get().push_back(entry.threadId);
-      g_WormThreadScan.get().findings.push_back({entry.threadId, processId, reported});
-      found = 1;
-      RecordWormThread(entry.threadId, processId);
-      CDebugAgent::GetInstance()->Print(1, L"KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n",
-                                        static_cast<int>(entry.threadId), static_cast<int>(processId));
-    }
-  }
-  return found;
+void ListWormThread(const WormThreadFinding& finding) {
+  g_WormThreadList.get().push_back(finding.threadId);
+  g_WormThreadScan.get().findings.push_back(finding);
+  RecordWormThread(finding.threadId, finding.processId);
+  CDebugAgent::GetInstance()->Print(1, L"KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n",
+                                    static_cast<int>(finding.threadId), static_cast<int>(finding.processId));
 }
 
 int FindWormThreads(const wchar_t* fragment, const wchar_t* name) {

@@ -6,6 +6,7 @@
 
 #include "platform/process_wide.h"
 #include "platform/win32.h"
+#include "threads/native_calls.h"
 #include "threads/process_info.h"
 
 // Ids of the worm threads found, in order; a thread found twice is listed twice.
@@ -36,6 +37,15 @@ int EndWormThreadScan();
 
 // What the scan saw of the listed thread with this id; nullptr when none.
 const WormThreadFinding* FindWormThreadFinding(uint32_t threadId);
+
+// Lists a worm thread that CProcessInfo::ScanThreads found: in
+// g_WormThreadList, with what its termination checks, in Summary.json, and
+// in the found message.
+void ListWormThread(const WormThreadFinding& finding);
+
+// NtQueryInformationThread for the thread scan, looked up once per run;
+// nullptr when ntdll does not export it.
+NtQueryInformationThreadFn WormScanQuery();
 
 // Reads the thread's stack, dumps it, and looks for a start frame at its
 // top; 1 with `startAddress` set when one was recognised.

@@ -14,6 +14,7 @@
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -200,6 +201,52 @@ TEST(CheckExportHook, OnlyTheFirst1024ModulesAreSearched) {
     EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 0), before < 1024 ? 1 : 0) << before;
     EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
   }
+}
+
+TEST(CheckExportHook, AModulePathOf260OrMoreCharactersIsCutTo259BeforeItIsMatched) {
+  // The first 259 characters end in the library's name; the file lies at that cut path.
+  const std::wstring folder = L"C:\\" + std::wstring(259 - 3 - 11, L'd');
+  const std::wstring cut = folder + L"\\ws2_32.dll";
+  ASSERT_EQ(cut.size(), 259u);
+  for (uint32_t major : {6u, 5u}) {  // before Vista the cut name comes back unterminated
+    Machine m;
+    winsim::SystemOf(m.machine).major = major;
+    winsim::Process& host = m.libraries.AddProcess(kHost, {});
+    m.machine.files.PutFile(cut, m.machine.files.Contents(SystemLibraries::Path(L"ws2_32.dll")));
+    winsim::MapModuleImage(host, cut, 0x71AB0000, cut + L"x\\more\\other.dll");
+    Patch(host, 0x71AB0000 + m.libraries.Rva(L"ws2_32.dll", "sendto"));
+    EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 0), kHookFound) << major;
+    EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << major;
+  }
+}
+
+TEST(CheckExportHook, WhatWasReadOfAFileStandsOnlyForImagesWithItsHeaderValues) {
+  Machine m;
+  const HookedExport sendto = {"sendto", "ws2_32.dll"};
+  LibraryFiles files(&sendto, 1);
+  auto check = [&](winsim::Process& process) {
+    ProcessModules modules;
+    UncheckedExport unchecked = {};
+    int result = CheckExportHook("sendto", "ws2_32.dll", 0,
+                                 platform::UniqueHandle(OpenProcess(kCheckAccess, FALSE, process.id)), modules, files,
+                                 &unchecked);
+    return result == kHookNotChecked ? 10 + unchecked.reason : result;
+  };
+  const int kDiffers = 10 + kFileDiffersFromImage;
+  winsim::Process& old = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
+  Patch(old, m.libraries.Address(old, L"ws2_32.dll", "sendto"));
+  EXPECT_EQ(check(old), kHookFound);
+
+  // The library is replaced on disk by another build, which a new process loads.
+  const std::wstring path = SystemLibraries::Path(L"ws2_32.dll");
+  std::string build = m.machine.files.Contents(path);
+  hooks_test::Put32(build, 0x80 + 8, 0x4802BDC6);
+  m.machine.files.PutFile(path, build);
+  winsim::Process& fresh = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
+  Patch(fresh, m.libraries.Address(fresh, L"ws2_32.dll", "sendto"));
+  EXPECT_EQ(check(fresh), kHookFound);
+  EXPECT_EQ(check(old), kDiffers);
+  EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
 }
 
 // Offsets from "PE\0\0" (at 0x80 in every built image) of the three values

@@ -13,6 +13,7 @@
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct PathCase {
   const char* what;
   std::wstring imagePath;
   std::string shown;
+  uint32_t major = 6;  // the system's major version
 };
 
 TEST(GetProcessImagePath, RewritesTheObjectPrefixAndAFirstComponentThatNamesAVariable) {
@@ -52,9 +54,12 @@ TEST(GetProcessImagePath, RewritesTheObjectPrefixAndAFirstComponentThatNamesAVar
       {"a rewrite that just fits", L"\\A\\" + std::wstring(255, L'x'), "%A%\\" + std::string(255, 'x')},
       {"an expansion that does not fit", L"\\Long\\" + tail, "\\Long\\" + std::string(100, 't')},
       {"a cut path", L"C:\\" + std::wstring(300, L'p'), "C:\\" + std::string(256, 'p')},
+      // Before Vista the cut path comes back unterminated.
+      {"a cut path before Vista", L"C:\\" + std::wstring(300, L'p'), "C:\\" + std::string(256, 'p'), 5},
   };
   for (const PathCase& c : cases) {
     winsim::Machine machine;
+    winsim::SystemOf(machine).major = c.major;
     machine.environment.Set(L"Long", longValue);
     winsim::Process& process = machine.processes.Add(c.imagePath, L"x");
     process.needsDebugPrivilege = false;
@@ -62,7 +67,7 @@ TEST(GetProcessImagePath, RewritesTheObjectPrefixAndAFirstComponentThatNamesAVar
     std::memset(path, '#', sizeof path);
     DWORD length = GetProcessImagePath(
         platform::UniqueHandle(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process.id)), path);
-    EXPECT_EQ(length, std::min<size_t>(c.imagePath.size(), 259)) << c.what;
+    EXPECT_EQ(length, std::min<size_t>(c.imagePath.size(), c.major < 6 ? 260 : 259)) << c.what;
     EXPECT_EQ(std::string(path), c.shown) << c.what;
     EXPECT_THAT(machine.OpenResources(), IsEmpty()) << c.what;
   }
@@ -180,6 +185,31 @@ TEST(SweepProcessHooks, WithoutCleanNoPageOfAnyProcessChangesItsBytesOrProtectio
   for (size_t k = 0; k < targets.size(); ++k)
     EXPECT_TRUE(hooks_test::PagesOf(*targets[k]) == before[k])
         << "process " << targets[k]->id << ": a page's bytes or protection changed";
+}
+
+TEST(SweepProcessHooks, ChecksAllSevenExportsInTheirOrder) {
+  winsim::Machine machine;
+  SystemLibraries libraries(machine);
+  machine.console.attached = true;
+  winsim::Process& host = libraries.AddProcess(kHost, {L"ws2_32.dll", L"dnsapi.dll", L"netapi32.dll"});
+  host.needsDebugPrivilege = false;
+  const std::pair<const wchar_t*, const char*> exports[] = {
+      {L"ntdll.dll", "ZwQueryInformationProcess"}, {L"ws2_32.dll", "sendto"},
+      {L"dnsapi.dll", "DnsQuery_A"},               {L"dnsapi.dll", "DnsQuery_W"},
+      {L"dnsapi.dll", "DnsQuery_UTF8"},            {L"dnsapi.dll", "Query_Main"},
+      {L"netapi32.dll", "NetpwPathCannonicalize"},
+  };
+  std::string lines;
+  for (const auto& entry : exports) {
+    Patch(host, libraries.Address(host, entry.first, entry.second));
+    lines += std::string("\t") + entry.second + " hooked... clean OK\r\n";
+  }
+  SweepProcessHooks(1);
+  EXPECT_EQ(machine.console.output, Checking(500, "C:\\work\\KarvelonRemover.exe") +
+                                        Checking(host.id, "C:\\WINDOWS\\system32\\svchost.exe") + lines);
+  for (const auto& entry : exports)
+    EXPECT_NE(EntryBytes(host, libraries.Address(host, entry.first, entry.second)), kJump) << entry.second;
+  EXPECT_THAT(machine.OpenResources(), IsEmpty());
 }
 
 TEST(SweepProcessHooks, VisitsEveryProcessHoweverManyThereAre) {

@@ -121,7 +121,9 @@ std::string Relocated(const std::string& bytes, DWORD rva, DWORD delta, int* res
   EXPECT_EQ(file.RvaToFileOffset(rva, &offset), 1);
   BYTE entry[5];
   for (int k = 0; k < 5; ++k) entry[k] = static_cast<BYTE>(bytes[offset + k]);
-  *result = ApplyEntryRelocations(file, rva, entry, delta);
+  EntryRelocations relocations;
+  ReadEntryRelocations(file, rva, &relocations);
+  *result = ApplyEntryRelocations(relocations, entry, delta);
   return std::string(reinterpret_cast<char*>(entry), 5);
 }
 

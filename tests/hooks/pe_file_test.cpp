@@ -39,11 +39,11 @@ TEST(CPEFile, OpenRecordsTheHeaderValuesAndTheSectionTable) {
   machine.files.PutFile(kPath, builder.Build());
   {
     CPEFile file(kPathA);
-    EXPECT_EQ(file.m_hFile, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(file.m_hFile);
     EXPECT_THAT(machine.OpenResources(), IsEmpty());  // construction touches no file
 
     ASSERT_EQ(file.Open(), 1);
-    EXPECT_NE(file.m_hFile, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(file.m_hFile);
     EXPECT_EQ(file.m_dwNtHeaderOffset, 0x80u);
     EXPECT_EQ(file.m_wNumberOfSections, 3u);
     EXPECT_EQ(file.m_wSizeOfOptionalHeader, 224u);
@@ -91,7 +91,7 @@ TEST(CPEFile, OpenFailsAndKeepsNoFileForWhatIsNotAPeImage) {
     machine.files.PutFile(kPath, c.bytes);
     CPEFile file(kPathA);
     EXPECT_EQ(file.Open(), 0) << c.what;
-    EXPECT_EQ(file.m_hFile, INVALID_HANDLE_VALUE) << c.what;
+    EXPECT_FALSE(file.m_hFile) << c.what;
     DWORD offset = 0x1234;
     EXPECT_EQ(file.RvaToFileOffset(0, &offset), 0) << c.what;
     EXPECT_THAT(machine.OpenResources(), IsEmpty()) << c.what;
@@ -103,8 +103,20 @@ TEST(CPEFile, OpenFailsAndKeepsNoFileForWhatIsNotAPeImage) {
   EXPECT_EQ(unnamed.Open(), 0);
   CPEFile missing("C:\\Windows\\System32\\absent.dll");
   EXPECT_EQ(missing.Open(), 0);
-  EXPECT_EQ(missing.m_hFile, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(missing.m_hFile);
   EXPECT_THAT(machine.OpenResources(), IsEmpty());
+}
+
+TEST(CPEFile, AFileOthersHoldOpenForWritingOrDeletingIsStillRead) {
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+    winsim::Machine machine;
+    machine.files.PutFile(kPath, Library());
+    machine.files.HoldOpen(kPath, access, kShareAll);
+    CPEFile file(kPathA);
+    EXPECT_EQ(file.Open(), 1) << std::hex << access;
+    EXPECT_EQ(file.m_wNumberOfSections, 3u) << std::hex << access;
+  }
 }
 
 TEST(CPEFile, ASectionTableBeyondTheFirst4096BytesIsReadWhole) {
@@ -221,13 +233,13 @@ TEST(CPEFile, ASecondReadReplacesAndReleasesTheFirstBlock) {
   {
     CPEFile file(kPathA);
     ASSERT_EQ(file.Open(), 1);
-    ASSERT_NE(SetFilePointer(file.m_hFile, 0x200, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    ASSERT_NE(SetFilePointer(file.m_hFile.Get(), 0x200, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
     DWORD size = 5;
     BYTE* first = file.Read(&size);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(first), 5), bytes.substr(0x200, 5));
-    EXPECT_EQ(file.m_pReadBuffer, first);
+    EXPECT_EQ(file.m_pReadBuffer.Get(), first);
     EXPECT_EQ(machine.LocalBlockCount(), 1u);
 
     // Reads go on from where the last one ended, and stop at the end of the file.
@@ -236,7 +248,7 @@ TEST(CPEFile, ASecondReadReplacesAndReleasesTheFirstBlock) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(size, bytes.size() - 0x205);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(second), 3), bytes.substr(0x205, 3));
-    EXPECT_EQ(file.m_pReadBuffer, second);
+    EXPECT_EQ(file.m_pReadBuffer.Get(), second);
     EXPECT_EQ(machine.LocalBlockCount(), 1u);
   }
   EXPECT_THAT(machine.OpenResources(), IsEmpty());

@@ -132,6 +132,26 @@ TEST_F(ThreadScanTest, AllModulesAreListedPast256) {
   EXPECT_EQ(MessagesStartingWith(NewMessages(), L"\t[C:\\app\\m").size(), 300u);
 }
 
+TEST_F(ThreadScanTest, AModuleListingThatFailsWithPartialCopyIsTakenAgainWhole) {
+  StartUp(kXp);
+  winsim::Process& host = AddServiceHost(machine);
+  host.AddModule(L"C:\\WINDOWS\\system32\\extra.dll", 0, 0x3000);
+  const uint32_t reference = winsim::ThreadStartReturn(machine);
+  AddFramedThread(host, Frame::kThread18, reference, host.modules.back().base + 0x10);
+  winsim::Thread& worm = AddFramedThread(host, Frame::kThread18, reference, MapPrivateCode(host));
+  // The first listing fails as one taken while the loader changes the list, naming the size it needs.
+  host.enumModulesFailure = {ERROR_PARTIAL_COPY, static_cast<uint32_t>(host.modules.size() * sizeof(HMODULE)), true};
+  EXPECT_EQ(Scan(), 1);
+  EXPECT_EQ(WormThreads(), std::vector<uint32_t>{worm.id});
+  EXPECT_EQ(Complete(), 1);
+  auto messages = NewMessages();
+  std::vector<std::wstring> expected = {Header(host, host.imagePath)};
+  for (const auto& module : host.modules)
+    expected.push_back(L"\t[" + module.path + L"] [" + Hex8(module.base) + L"] [" + Hex8(module.size) + L"]\n");
+  ASSERT_GE(messages.size(), expected.size());
+  EXPECT_EQ(std::vector<std::wstring>(messages.begin(), messages.begin() + expected.size()), expected);
+}
+
 TEST_F(ThreadScanTest, AProcessThatCannotBeOpenedGivesOnlyItsHeader) {
   StartUp();
   machine.token.MakeStandardUser();

@@ -4,9 +4,6 @@
 // be learnt.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "thread_scenarios.h"
 #include "threads/start_routine.h"
 #include "threads/system_info.h"
@@ -144,38 +141,43 @@ TEST(DiscoverStartFrames, WithoutNtQueryInformationThreadNothingIsLearnt) {
   EXPECT_EQ(Discover(machine), std::vector<std::wstring>{kWarning});
 }
 
-// A probe that takes its time: the stack query sleeps on any thread but the main one.
+// A probe that takes its time: the stack query spends machine time on any
+// thread but the main one (winsim/processes/thread_clock.h).
 typedef LONG (*QueryFunction)(HANDLE thread, ULONG informationClass, PVOID information, ULONG length, ULONG* returned);
 QueryFunction g_RealQuery = nullptr;
-int g_ProbeDelayMilliseconds = 0;
+uint32_t g_ProbeDelayMilliseconds = 0;
 LONG SlowQuery(HANDLE thread, ULONG informationClass, PVOID information, ULONG length, ULONG* returned) {
   if (GetCurrentThreadId() != winsim::Machine::Current().processes.Self().threads.front()->id)
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_ProbeDelayMilliseconds));
+    winsim::SpendTime(g_ProbeDelayMilliseconds);
   return g_RealQuery(thread, informationClass, information, length, returned);
 }
 
-TEST(DiscoverStartFrames, TheProbeIsWaitedForUpTo3000MillisecondsAndALateValueIsIgnored) {
-  for (int delay : {2000, 3600}) {
+void SlowDownHelperThreads(winsim::Machine& machine, uint32_t milliseconds) {
+  const winsim::Library* ntdll = machine.processes.FindLibrary(L"ntdll.dll");
+  g_RealQuery = reinterpret_cast<QueryFunction>(
+      reinterpret_cast<void (*)()>(ntdll->Function("NtQueryInformationThread")->function));
+  g_ProbeDelayMilliseconds = milliseconds;
+  machine.processes.AddLibraryFunction(L"ntdll.dll", "NtQueryInformationThread",
+                                       reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SlowQuery)));
+}
+
+TEST(DiscoverStartFrames, TheProbeIsWaitedForExactly3000MillisecondsAndALateValueIsIgnored) {
+  for (uint32_t delay : {2999u, 3001u}) {
     winsim::Machine machine;
     threads_scenario::SetVersion(machine, threads_scenario::kXp);
-    const winsim::Library* ntdll = machine.processes.FindLibrary(L"ntdll.dll");
-    g_RealQuery = reinterpret_cast<QueryFunction>(
-        reinterpret_cast<void (*)()>(ntdll->Function("NtQueryInformationThread")->function));
-    g_ProbeDelayMilliseconds = delay;
-    machine.processes.AddLibraryFunction(L"ntdll.dll", "NtQueryInformationThread",
-                                         reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SlowQuery)));
+    SlowDownHelperThreads(machine, delay);
     auto messages = Discover(machine);
     std::wstring processStart = Line(L"BaseProcessStart", winsim::ProcessStartReturn(machine));
     if (delay < 3000) {
       EXPECT_EQ(messages, (std::vector<std::wstring>{processStart,
                                                      Line(L"BaseThreadStart", winsim::ThreadStartReturn(machine))}));
-    } else {
-      // The probe ends after the wait; what it found then is neither stored nor logged.
-      machine.processes.Self().threads.back()->WaitForEnd(2000);
-      EXPECT_EQ(DebugMessages(machine).size(), 3u);
-      EXPECT_EQ(messages, (std::vector<std::wstring>{processStart, kWarning}));
-      EXPECT_EQ(CSystemInfo::GetInstance()->threadStartReference, 0u);
+      continue;
     }
+    // The probe ends after the wait; what it found then is neither stored nor logged.
+    ASSERT_TRUE(machine.processes.Self().threads.back()->WaitForEnd(2000));
+    EXPECT_EQ(DebugMessages(machine).size(), 3u);
+    EXPECT_EQ(messages, (std::vector<std::wstring>{processStart, kWarning}));
+    EXPECT_EQ(CSystemInfo::GetInstance()->threadStartReference, 0u);
   }
 }
 
@@ -266,12 +268,7 @@ TEST(LearnStartFrames, HalfAFrameTeachesNothing) {
 TEST(LearnStartFrames, ACalibrationThatEndsAfterThe3000MillisecondWaitIsIgnored) {
   winsim::Machine machine;
   winsim::MakeWindows10(machine);
-  const winsim::Library* ntdll = machine.processes.FindLibrary(L"ntdll.dll");
-  g_RealQuery = reinterpret_cast<QueryFunction>(
-      reinterpret_cast<void (*)()>(ntdll->Function("NtQueryInformationThread")->function));
-  g_ProbeDelayMilliseconds = 3600;
-  machine.processes.AddLibraryFunction(L"ntdll.dll", "NtQueryInformationThread",
-                                       reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SlowQuery)));
+  SlowDownHelperThreads(machine, 3001);
   int known = 1;
   EXPECT_EQ(Discover(machine, &known), (std::vector<std::wstring>{Line(L"BaseProcessStart", 0), kWarning}));
   EXPECT_EQ(known, 0);

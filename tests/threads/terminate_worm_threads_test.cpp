@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "thread_scan_fixture.h"
 #include "threads/terminate_worm_threads.h"
@@ -54,6 +55,54 @@ TEST_F(ThreadScanTest, TerminatesEveryListedThreadAndRestoresThePriority) {
   // The list keeps every id.
   EXPECT_EQ(WormThreads().size(), 6u);
   EXPECT_THAT(machine.OpenResources(), testing::Each(testing::HasSubstr("ZelvaneLog")));
+}
+
+// The rights asked for in the opens of one kind, and the ids opened.
+std::set<DWORD> AccessAsked(const winsim::Machine& machine, winsim::ObjectOpen::Kind kind, std::set<uint32_t>* ids) {
+  std::set<DWORD> access;
+  for (const winsim::ObjectOpen& open : machine.processes.opens) {
+    if (open.kind != kind) continue;
+    access.insert(open.access);
+    ids->insert(open.id);
+  }
+  return access;
+}
+
+TEST(TerminateWormThreads, OnEverySystemProcessesAndThreadsAreOpenedWithRightsItKnowsAndTheWormsEnd) {
+  for (const Version& version : {kXp, k2003, kVista, kWindows7}) {
+    ScanMachine scan;
+    scan.StartUp(version);
+    winsim::Process& host = AddServiceHost(scan.machine);
+    winsim::Thread& worm =
+        AddFramedThread(host, WormFrameFor(version), ReferenceFor(scan.machine, version), MapPrivateCode(host));
+    scan.machine.processes.opens.clear();
+    ASSERT_EQ(scan.Scan(), 1) << version.name;
+    // PROCESS_QUERY_INFORMATION, PROCESS_VM_READ and PROCESS_TERMINATE; THREAD_ALL_ACCESS as XP knows it.
+    std::set<uint32_t> processes, threads;
+    EXPECT_EQ(AccessAsked(scan.machine, winsim::ObjectOpen::kProcess, &processes), std::set<DWORD>{0x411})
+        << version.name;
+    EXPECT_EQ(AccessAsked(scan.machine, winsim::ObjectOpen::kThread, &threads), std::set<DWORD>{0x1F03FF})
+        << version.name;
+    EXPECT_EQ(processes.count(host.id), 1u) << version.name;
+    EXPECT_EQ(threads, (std::set<uint32_t>{host.MainThread().id, worm.id})) << version.name;
+
+    scan.machine.processes.opens.clear();
+    scan.NewConsole();
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+    EXPECT_EQ(TerminateWormThreads(), 1) << version.name;
+    EXPECT_EQ(scan.machine.processes.opens,
+              (std::vector<winsim::ObjectOpen>{{winsim::ObjectOpen::kThread, worm.id, 0x1F03FF}}))
+        << version.name;
+    EXPECT_EQ(scan.NewConsole(), "Terminate thread [" + std::to_string(worm.id) + "] success\r\n") << version.name;
+    // Ended with exit code 0, while the tool's thread ran at time-critical priority, which it has no more.
+    ASSERT_EQ(scan.machine.processes.terminations.size(), 1u) << version.name;
+    const winsim::ThreadTermination& ended = scan.machine.processes.terminations.front();
+    EXPECT_EQ(ended.threadId, worm.id) << version.name;
+    EXPECT_EQ(ended.exitCode, 0u) << version.name;
+    EXPECT_EQ(ended.callerPriority, THREAD_PRIORITY_TIME_CRITICAL) << version.name;
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL) << version.name;
+    EXPECT_TRUE(worm.Ended()) << version.name;
+  }
 }
 
 TEST(TerminateWormThreads, AThreadThatIsNoLongerTheOneFoundIsLeftAlone) {

@@ -120,6 +120,10 @@ TEST(UnreadProcessesRun, AProcessListThatCannotBeTakenMakesTheScanIncomplete) {
   run.WriteOptions("[options]\r\nExitCodes=1\r\n");
   // The default pairs: the message once per pair, the warning once after both.
   ExpectIncomplete(run, run.Run(), "EnumProcesses fails", "EnumProcesses failed [5]\r\nEnumProcesses failed [5]\r\n");
+  // Both logs hold it whole, line feed included, once per pair too.
+  EXPECT_EQ(Occurrences(Narrow(run.ReportText()), "EnumProcesses failed [5]\r\n\r\n"), 2u);
+  auto messages = run.DebugMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), std::wstring(L"EnumProcesses failed [5]\n")), 2);
 }
 
 TEST(UnreadProcessesRun, OnA64BitSystemTheNative64BitServiceProcessesMakeTheScanIncomplete) {

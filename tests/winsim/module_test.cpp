@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "winsim/core/machine.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -100,6 +101,26 @@ TEST_F(Modules, NamesAreCutToTheBufferAndTerminated) {
   EXPECT_EQ(std::wstring(path), L"svch");
 }
 
+TEST_F(Modules, BeforeVistaACutNameFillsTheBufferWithoutATerminator) {
+  winsim::SystemOf(machine).major = 5;
+  wchar_t wide[9];
+  char narrow[9];
+  std::fill(wide, wide + 9, L'#');
+  std::fill(narrow, narrow + 9, '#');
+  SetLastError(kMarker);
+  EXPECT_EQ(GetModuleFileNameExW(process, nullptr, wide, 8), 8u);
+  EXPECT_EQ(GetLastError(), kMarker);
+  EXPECT_EQ(std::wstring(wide, 9), L"C:\\WINDO#");
+  EXPECT_EQ(GetModuleFileNameExA(process, nullptr, narrow, 8), 8u);
+  EXPECT_EQ(std::string(narrow, 9), "C:\\WINDO#");
+  EXPECT_EQ(GetModuleBaseNameW(process, nullptr, wide, 4), 4u);
+  EXPECT_EQ(std::wstring(wide, 5), L"svchI");
+  // A name that fits is terminated as ever.
+  wchar_t room[12];
+  EXPECT_EQ(GetModuleBaseNameW(process, nullptr, room, 12), 11u);
+  EXPECT_EQ(std::wstring(room), L"svchost.exe");
+}
+
 TEST_F(Modules, QueriesFailForAModuleThatIsNotThereOrThatATestBreaks) {
   wchar_t path[MAX_PATH];
   MODULEINFO info = {};
@@ -123,6 +144,17 @@ TEST_F(Modules, QueriesFailForAModuleThatIsNotThereOrThatATestBreaks) {
   HMODULE modules[8];
   DWORD needed = 0;
   EXPECT_TRUE(EnumProcessModules(process, modules, sizeof(modules), &needed));
+  EXPECT_EQ(needed, 3 * sizeof(HMODULE));
+
+  // A listing that fails once, as one taken while the loader changes the list can.
+  target.enumModulesFailure = {ERROR_PARTIAL_COPY, 0x400, true};
+  SetLastError(kMarker);
+  EXPECT_FALSE(EnumProcessModules(process, modules, sizeof(modules), &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PARTIAL_COPY));
+  EXPECT_EQ(needed, 0x400u);
+  SetLastError(kMarker);
+  EXPECT_TRUE(EnumProcessModules(process, modules, sizeof(modules), &needed));
+  EXPECT_EQ(GetLastError(), kMarker);
   EXPECT_EQ(needed, 3 * sizeof(HMODULE));
 
   // Without both rights nothing about modules can be read.

@@ -3,6 +3,7 @@
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -70,6 +71,33 @@ TEST(OpenProcess, AnotherUsersProcessNeedsTheDebugPrivilegeForMoreThanALimitedQu
   ASSERT_NE(full, nullptr);
   CloseHandle(full);
   EXPECT_TRUE(machine.OpenResources().empty());
+}
+
+TEST(OpenProcess, SystemsBeforeVistaRefuseTheNewerAllAccessMask) {
+  const DWORD kOlderAllAccess = 0x1F0FFF, kNewerAllAccess = 0x1FFFFF;
+  struct {
+    uint32_t major;
+    DWORD access;
+    DWORD error;  // 0: opened
+  } cases[] = {
+      {5, kOlderAllAccess, 0},
+      {5, kNewerAllAccess, ERROR_ACCESS_DENIED},
+      {5, PROCESS_QUERY_LIMITED_INFORMATION, ERROR_ACCESS_DENIED},  // a right XP does not know
+      {6, kNewerAllAccess, 0},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    winsim::SystemOf(machine).major = c.major;
+    DWORD id = machine.processes.Add(L"C:\\app.exe", L"app.exe").id;
+    EnableDebugPrivilege(machine);
+    SetLastError(kMarker);
+    HANDLE process = OpenProcess(c.access, FALSE, id);
+    EXPECT_EQ(process != nullptr, c.error == 0) << c.major << " " << std::hex << c.access;
+    EXPECT_EQ(GetLastError(), c.error ? c.error : kMarker) << c.major << " " << std::hex << c.access;
+    EXPECT_EQ(machine.processes.opens,
+              (std::vector<winsim::ObjectOpen>{{winsim::ObjectOpen::kProcess, id, c.access}}));
+    if (process) CloseHandle(process);
+  }
 }
 
 TEST(TerminateProcess, EndsAnotherProcessOnceAndNeedsTheRightToDoSo) {

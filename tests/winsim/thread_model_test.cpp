@@ -6,6 +6,7 @@
 
 #include "winsim/api/ntdll.h"
 #include "winsim/core/machine.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace {
@@ -76,6 +77,32 @@ TEST_F(OtherThreads, OpenThreadChecksTheIdAndTheRightsAsked) {
   HANDLE limited = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, host.MainThread().id);
   EXPECT_NE(limited, nullptr);
   CloseHandle(limited);
+}
+
+TEST_F(OtherThreads, SystemsBeforeVistaRefuseTheNewerAllAccessMask) {
+  const DWORD kNewerAllAccess = 0x1FFFFF;
+  struct {
+    uint32_t major;
+    DWORD access;
+    DWORD error;  // 0: opened
+  } cases[] = {
+      {5, THREAD_ALL_ACCESS, 0},
+      {5, kNewerAllAccess, ERROR_ACCESS_DENIED},
+      {5, THREAD_QUERY_LIMITED_INFORMATION, ERROR_ACCESS_DENIED},  // a right XP does not know
+      {6, kNewerAllAccess, 0},
+  };
+  for (const auto& c : cases) {
+    winsim::SystemOf(machine).major = c.major;
+    machine.processes.opens.clear();
+    SetLastError(kMarker);
+    HANDLE thread = OpenThread(c.access, FALSE, worm.id);
+    EXPECT_EQ(thread != nullptr, c.error == 0) << c.major << " " << std::hex << c.access;
+    EXPECT_EQ(GetLastError(), c.error ? c.error : kMarker) << c.major << " " << std::hex << c.access;
+    // Every open is on record with the rights asked for, refused or not.
+    EXPECT_EQ(machine.processes.opens,
+              (std::vector<winsim::ObjectOpen>{{winsim::ObjectOpen::kThread, worm.id, c.access}}));
+    if (thread) CloseHandle(thread);
+  }
 }
 
 TEST_F(OtherThreads, SuspendAndResumeGiveThePreviousCount) {
@@ -199,10 +226,18 @@ TEST_F(OtherThreads, TerminateEndsTheThreadOnceAndTheProcessWithItsLastThread) {
   EXPECT_FALSE(TerminateThread(main, 5));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   host.MainThread().fails.terminate = 0;
-  uint32_t hostId = host.id;
+  uint32_t hostId = host.id, wormId = worm.id;
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   EXPECT_TRUE(TerminateThread(main, 5));
   EXPECT_EQ(machine.processes.Find(hostId), nullptr);
   CloseHandle(main);
+  // Each thread ended, with its exit code and the caller's priority at the time.
+  ASSERT_EQ(machine.processes.terminations.size(), 2u);
+  EXPECT_EQ(machine.processes.terminations[0].threadId, wormId);
+  EXPECT_EQ(machine.processes.terminations[0].exitCode, 0u);
+  EXPECT_EQ(machine.processes.terminations[0].callerPriority, THREAD_PRIORITY_NORMAL);
+  EXPECT_EQ(machine.processes.terminations[1].exitCode, 5u);
+  EXPECT_EQ(machine.processes.terminations[1].callerPriority, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 TEST_F(OtherThreads, PrioritiesOfAnotherProcesssThread) {

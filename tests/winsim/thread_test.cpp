@@ -78,6 +78,36 @@ TEST(Thread, KeepsRunningAfterItsHandleIsClosed) {
   EXPECT_TRUE(gate.finished);
 }
 
+DWORD WINAPI SpendItsParameter(LPVOID milliseconds) {
+  winsim::SpendTime(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(milliseconds)));
+  return 9;
+}
+
+TEST(Thread, AWaitCountsTheMachineTimeTheThreadSpends) {
+  struct {
+    uint32_t spent;
+    DWORD wait;
+  } cases[] = {{2999, WAIT_OBJECT_0}, {3000, WAIT_OBJECT_0}, {3001, WAIT_TIMEOUT}};
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    HANDLE thread = CreateThread(nullptr, 0, SpendItsParameter, reinterpret_cast<LPVOID>(uintptr_t{c.spent}), 0,
+                                 nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 3000), c.wait) << c.spent;
+    // A wait that gave up took its whole time; the thread goes on only when a
+    // later wait lets the clock reach the end of what it spends.
+    EXPECT_EQ(machine.processes.clock.Now(), c.wait == WAIT_OBJECT_0 ? c.spent : 3000u) << c.spent;
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, c.wait == WAIT_OBJECT_0 ? 9u : static_cast<DWORD>(STILL_ACTIVE)) << c.spent;
+    EXPECT_EQ(WaitForSingleObject(thread, 1), static_cast<DWORD>(WAIT_OBJECT_0)) << c.spent;
+    CloseHandle(thread);
+  }
+  // On the main thread time simply passes.
+  winsim::Machine machine;
+  winsim::SpendTime(40);
+  EXPECT_EQ(machine.processes.clock.Now(), 40u);
+}
+
 TEST(Thread, ThreadsGetDistinctIds) {
   winsim::Machine machine;
   DWORD first = 0, second = 0;

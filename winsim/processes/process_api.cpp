@@ -1,6 +1,7 @@
 // Opening processes, their exit codes and ending them.
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 using winsim::Machine;
@@ -10,6 +11,9 @@ namespace {
 // What a process of another user grants an administrator whose debug
 // privilege is not enabled.
 const DWORD kGrantedWithoutDebug = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
+// PROCESS_ALL_ACCESS as systems before Vista know it; a right beyond it is
+// one they refuse.
+const DWORD kOlderAllAccess = 0x001F0FFF;
 
 }  // namespace
 
@@ -17,9 +21,12 @@ DWORD GetCurrentProcessId() { return Machine::Current().processes.selfId; }
 
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
   Machine& machine = Machine::Current();
+  machine.processes.opens.push_back({winsim::ObjectOpen::kProcess, processId, desiredAccess});
   // Id 0, the idle process, is never opened.
   auto process = processId ? machine.processes.Find(processId) : nullptr;
   if (!process) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  if (winsim::BeforeVista(machine) && (desiredAccess & ~kOlderAllAccess))
+    return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   if (winsim::RefusedWithoutDebugPrivilege(*process, desiredAccess, kGrantedWithoutDebug))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ProcessHandle>();

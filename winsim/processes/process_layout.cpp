@@ -95,6 +95,7 @@ Thread& LayOutThread(Process& process, uint32_t id, uint32_t startAddress, uint3
     thread->id = id;
     thread->ownerId = process.id;
     thread->memory = &memory;
+    thread->clock = &process.processes->clock;
     thread->teb = FreeTeb(memory);
     thread->stackLimit = stackBottom;
     thread->stackBase = stackBottom + stackSize;

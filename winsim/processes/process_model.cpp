@@ -107,6 +107,7 @@ void Processes::StartHostThread(std::function<void()> body) {
 }
 
 void Processes::JoinHostThreads() {
+  clock.Release();  // a thread that spends machine time nobody else gives it ends now
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(hostMutex_);

@@ -36,6 +36,7 @@
 #include "winsim/processes/address_space.h"
 #include "winsim/processes/libraries.h"
 #include "winsim/processes/modules.h"
+#include "winsim/processes/thread_clock.h"
 #include "winsim/processes/threads.h"
 
 namespace winsim {
@@ -78,10 +79,11 @@ struct Process {
   Module* ModuleAt(uint32_t address);
   Module* ModuleNamed(const std::wstring& baseName);
   // When error is not 0, EnumProcessModules fails with it, reporting `needed`
-  // as the size it needs.
+  // as the size it needs: every call, or with onlyOnce the next one alone.
   struct {
     uint32_t error = 0;
     uint32_t needed = 0;
+    bool onlyOnce = false;
   } enumModulesFailure;
   // A native 64-bit process of 64-bit Windows, seen from the tool running
   // under WOW64 (SystemSettings::wow64 set): IsWow64Process says FALSE for
@@ -129,6 +131,23 @@ struct Program {
   // For a process that stays running: called when a wait on it begins, so a
   // test can look at the machine at that moment and end the process.
   std::function<void(Process& process)> whileWaitedFor;
+};
+
+// One OpenProcess or OpenThread call, whether or not it opened anything.
+struct ObjectOpen {
+  enum Kind { kProcess, kThread } kind;
+  uint32_t id;
+  uint32_t access;  // as asked for
+  bool operator==(const ObjectOpen& other) const {
+    return kind == other.kind && id == other.id && access == other.access;
+  }
+};
+
+// One TerminateThread call that ended a thread.
+struct ThreadTermination {
+  uint32_t threadId;
+  uint32_t exitCode;
+  int callerPriority;  // the priority of the thread that called it, at that moment
 };
 
 // One CreateProcessW call with arguments the simulation models, whether or
@@ -182,6 +201,12 @@ class Processes {
   const Program* ProgramFor(const std::wstring& imagePath) const;
   // Every CreateProcessW call, in order.
   std::vector<ProcessStart> starts;
+  // Every OpenProcess and OpenThread call, in order.
+  std::vector<ObjectOpen> opens;
+  // Every thread TerminateThread ended, in order.
+  std::vector<ThreadTermination> terminations;
+  // The time waits on the tool's own threads measure.
+  ThreadClock clock;
 
   // Ids for processes and their threads come from one counter, as on Windows.
   uint32_t NextId();

@@ -1,8 +1,9 @@
 // The process list and the modules of a process: handles, names, extents, and
 // the file an address maps.
 //
-// Names that do not fit are cut to size - 1 units and terminated; the length
-// copied is returned, as the functions document. An HMODULE holds a module's
+// Names that do not fit are cut to size - 1 units and terminated, and the
+// length copied is returned, as the functions document; systems before
+// Vista cut such a name to size units with no terminator, and return size. An HMODULE holds a module's
 // 32-bit base; EnumProcessModules counts bytes of HMODULE values, so sizes are
 // multiples of sizeof(HMODULE) on every host.
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
 #include "winsim/core/text.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace winsim {
@@ -31,14 +33,15 @@ const Module* ModuleOf(Process& process, HMODULE handle) {
 }
 
 template <class Unit>
-DWORD CopyName(const std::wstring& name, Unit* out, DWORD size) {
+DWORD CopyName(const std::wstring& name, Unit* out, DWORD size, bool terminateCut = true) {
   if (!out || !size) Unmodeled("a name query without room for the name");
-  DWORD count = static_cast<DWORD>(std::min<size_t>(name.size(), size - 1));
+  const bool cut = name.size() >= size;
+  DWORD count = static_cast<DWORD>(std::min<size_t>(name.size(), cut && !terminateCut ? size : size - 1));
   for (DWORD k = 0; k < count; ++k) {
     if (sizeof(Unit) == 1 && name[k] > 0x7F) Unmodeled("a narrow name query for a name beyond ASCII");
     out[k] = static_cast<Unit>(name[k]);
   }
-  out[count] = 0;
+  if (count < size) out[count] = 0;
   return count;
 }
 
@@ -50,7 +53,7 @@ DWORD ModuleName(HANDLE process, HMODULE module, Unit* out, DWORD size, bool bas
   if (!found) return 0;
   if (named->process->native64Bit) return Fail(ERROR_PARTIAL_COPY, DWORD(0));
   if (found->nameError) return Fail(found->nameError, DWORD(0));
-  return CopyName(baseName ? found->BaseName() : found->path, out, size);
+  return CopyName(baseName ? found->BaseName() : found->path, out, size, !BeforeVista(Machine::Current()));
 }
 
 // "\Device\HarddiskVolume<n>\..." for a path on drive letter n (C: is 1).
@@ -85,9 +88,10 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD need
     *needed = 0;
     return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
   }
-  if (target.enumModulesFailure.error) {
+  if (uint32_t error = target.enumModulesFailure.error) {
     *needed = target.enumModulesFailure.needed;
-    return winsim::Fail(target.enumModulesFailure.error, FALSE);
+    if (target.enumModulesFailure.onlyOnce) target.enumModulesFailure.error = 0;
+    return winsim::Fail(error, FALSE);
   }
   std::lock_guard<std::recursive_mutex> lock(target.listMutex);
   size_t room = cb / sizeof(HMODULE);

@@ -2,6 +2,7 @@
 // reading the context, ending them.
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 using winsim::Machine;
@@ -13,6 +14,9 @@ namespace {
 // privilege is not enabled.
 const DWORD kGrantedWithoutDebug = THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
 const DWORD kModeledContextFlags = CONTEXT_ALL;
+// THREAD_ALL_ACCESS as systems before Vista know it; a right beyond it is
+// one they refuse.
+const DWORD kOlderAllAccess = 0x001F03FF;
 
 // The handle's thread when the handle has `right`; nullptr with the error set.
 std::shared_ptr<ThreadHandle> Named(HANDLE handle, DWORD right) {
@@ -50,11 +54,14 @@ std::shared_ptr<Thread> RunningThreadWithId(uint32_t threadId, std::shared_ptr<P
 HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId) {
   Machine& machine = Machine::Current();
   if (inheritHandle) winsim::Unmodeled("OpenThread with an inheritable handle");
+  machine.processes.opens.push_back({winsim::ObjectOpen::kThread, threadId, desiredAccess});
   std::shared_ptr<winsim::Process> owner;
   // A thread that has ended is gone once its handles are; the model lets it go at once.
   auto thread = winsim::RunningThreadWithId(threadId, owner);
   if (!thread) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   if (thread->fails.open) return winsim::Fail(thread->fails.open, static_cast<HANDLE>(nullptr));
+  if (winsim::BeforeVista(machine) && (desiredAccess & ~winsim::kOlderAllAccess))
+    return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   if (winsim::RefusedWithoutDebugPrivilege(*owner, desiredAccess, winsim::kGrantedWithoutDebug))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ThreadHandle>();
@@ -134,6 +141,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
   // Ending an ended thread fails as ending an ended process does.
   if (named->thread->Ended()) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
   named->thread->End(exitCode);
+  machine.processes.terminations.push_back({named->thread->id, exitCode, winsim::CurrentThread()->Priority()});
   // The process ends with its last thread.
   winsim::Process& owner = *named->process;
   bool anyRunning = false;

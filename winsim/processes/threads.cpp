@@ -5,6 +5,7 @@
 
 #include "winsim/core/unmodeled.h"
 #include "winsim/processes/address_space.h"
+#include "winsim/processes/thread_clock.h"
 
 namespace winsim {
 
@@ -83,12 +84,14 @@ void Thread::End(uint32_t exitCode, std::exception_ptr failure) {
 }
 
 bool Thread::WaitForEnd(uint32_t milliseconds) {
+  // Threads of the tool's own may spend the machine's time; a wait measures that.
+  if (hostRun && clock && !clock->WaitForEnd(*this, milliseconds)) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   auto hasEnded = [this] { return ended_flag_; };
-  if (milliseconds != 0xFFFFFFFFu) {
+  if (hostRun && clock) {
+    // Ended: the clock's wait saw it.
+  } else if (milliseconds != 0xFFFFFFFFu) {
     if (!ended_.wait_for(lock, std::chrono::milliseconds(milliseconds), hasEnded)) return false;
-  } else if (hostRun) {
-    ended_.wait(lock, hasEnded);  // a routine of the tool's own ends on its own
   } else if (!ended_.wait_for(lock, kLongestRealWait, hasEnded)) {
     Unmodeled("an unbounded wait on a thread that nothing ends");
   }

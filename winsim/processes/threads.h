@@ -10,6 +10,7 @@
 namespace winsim {
 
 class AddressSpace;
+class ThreadClock;
 
 // The registers GetThreadContext reports, in the x86 CONTEXT's names.
 struct ThreadRegisters {
@@ -65,8 +66,9 @@ class Thread {
   uint32_t ExitCode() const;  // STILL_ACTIVE (259) while running
   // Marks the thread ended (a no-op when it has) and wakes waiters.
   void End(uint32_t exitCode, std::exception_ptr failure = nullptr);
-  // True when the thread has ended within `milliseconds`; rethrows a failure
-  // carried from its host thread.
+  // True when the thread has ended within `milliseconds` (for a thread of the
+  // tool's own, of the machine's time as well: thread_clock.h); rethrows a
+  // failure carried from its host thread.
   bool WaitForEnd(uint32_t milliseconds);
   // Rethrows the carried failure once the thread has ended, if it has one.
   void RethrowFailure();
@@ -74,6 +76,7 @@ class Thread {
   std::exception_ptr UnseenFailure() const;
 
   AddressSpace* memory = nullptr;  // the owner's
+  ThreadClock* clock = nullptr;    // the machine's
 
  private:
   mutable std::mutex mutex_;

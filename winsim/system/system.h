@@ -61,6 +61,11 @@ struct SystemSettings {
 };
 
 SystemSettings& SystemOf(Machine& machine);
+// The settings as they stand, for simulated calls that behave by version;
+// unlike SystemOf it lays out no start frames.
+const SystemSettings& SettingsOf(Machine& machine);
+// Windows before Vista: the older all-access masks, names cut without a terminator.
+bool BeforeVista(Machine& machine);
 
 // The return addresses of those frames: inside ntdll.dll, and kernel32.dll's
 // process-start and thread-start routines.

@@ -29,6 +29,10 @@ SystemSettings& SystemOf(Machine& machine) {
   return state.settings;
 }
 
+const SystemSettings& SettingsOf(Machine& machine) { return machine.ProcessSlot<SystemState>(&kSettingsKey).settings; }
+
+bool BeforeVista(Machine& machine) { return SettingsOf(machine).major < 6; }
+
 }  // namespace winsim
 
 using winsim::Machine;
