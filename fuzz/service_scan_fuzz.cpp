@@ -321,7 +321,9 @@ void CheckRecords(const SuspiciousServiceList& list, const Arranged& arranged) {
 }
 
 void CheckLeftOpen(const winsim::Machine& machine, bool logOpen) {
-  std::vector<std::string> allowed = {winsim::kProcessOwnerDescriptorBlock};
+  // The cached owner descriptor and what the trust calls keep for the run.
+  std::vector<std::string> allowed = {winsim::kProcessOwnerDescriptorBlock, winsim::kCatalogAdminContextEntry,
+                                      winsim::kCryptoProviderEntry};
   if (logOpen) {
     allowed.push_back(winsim::DescribeFileHandle(kDebugLog));
     allowed.push_back(winsim::DescribeFileHandle(kReportLog));

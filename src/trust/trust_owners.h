@@ -4,6 +4,7 @@
 
 namespace trust {
 
+using UniqueLibrary = platform::NullOwner<HMODULE, &FreeLibrary>;
 using UniqueCatalogAdmin = platform::NullOwner<HCATADMIN, &CryptCATAdminReleaseContext, 0>;
 using UniqueCertStore = platform::NullOwner<HCERTSTORE, &CertCloseStore, 0>;
 using UniqueCryptMessage = platform::NullOwner<HCRYPTMSG, &CryptMsgClose>;

@@ -7,6 +7,7 @@
 #include "trust/service_dll_path.h"
 #include "trust/signer_name.h"
 #include "trust/trust_owners.h"
+#include "trust/trust_resources.h"
 #include "trust/trust_settings.h"
 
 namespace {
@@ -21,17 +22,17 @@ void FillMemberTag(std::vector<wchar_t>& tag, const BYTE* hash, DWORD size) {
 
 int VerifyCatalogSignature(HANDLE file, wchar_t* signerName) {
   const wchar_t* memberPath = g_ServiceDllPath.get();
-  // Declared so that they go in this order: catalog context, member tag,
-  // administrator context.
-  trust::UniqueCatalogAdmin admin;
+  // The administrator context serves every check of the run.
+  HCATADMIN admin = RunCatalogAdmin();
+  if (!admin) return 1;
+  // Declared so that the catalog context goes before the member tag.
   std::vector<wchar_t> tag;
-  if (!CryptCATAdminAcquireContext(admin.Receive(), nullptr, 0)) return 1;
 
   BYTE hash[260] = {};
   DWORD hashSize = sizeof(hash);
   if (!CryptCATAdminCalcHashFromFileHandle(FromStart(file), &hashSize, hash, 0)) return 1;
   // Only the first catalog that lists the hash is tried.
-  trust::CatalogContext catalog(admin.Get(), CryptCATAdminEnumCatalogFromHash(admin.Get(), hash, hashSize, 0, nullptr));
+  trust::CatalogContext catalog(admin, CryptCATAdminEnumCatalogFromHash(admin, hash, hashSize, 0, nullptr));
   if (!catalog.Get()) return 1;
   CATALOG_INFO info = {};
   info.cbStruct = sizeof(CATALOG_INFO);

@@ -36,8 +36,9 @@ class ServiceRegistryScanTest : public ::testing::Test {
   }
 
   // Runs the scan and checks what every run must leave: the keys' security
-  // as it was, no key or other handle open but the two log files, no block
-  // but the cached process owner descriptor.
+  // as it was, no key or other handle open but the two log files and what
+  // the trust calls keep for the run, no block but the cached process owner
+  // descriptor.
   int Scan(SuspiciousServiceList& list, bool keysRemoved = false) {
     auto before = machine.registry.SecuritySnapshot();
     int result = SetSuspiciousFileList(list);
@@ -47,7 +48,8 @@ class ServiceRegistryScanTest : public ::testing::Test {
     EXPECT_EQ(machine.registry.OpenKeyCount(), 0u);
     EXPECT_THAT(support::LeftOpenBeyond(machine, {winsim::DescribeFileHandle(L"C:\\work\\ZelvaneLog\\Report.log"),
                                                   winsim::DescribeFileHandle(L"C:\\work\\ZelvaneLog\\Debug.log"),
-                                                  winsim::kProcessOwnerDescriptorBlock}),
+                                                  winsim::kProcessOwnerDescriptorBlock,
+                                                  winsim::kCatalogAdminContextEntry, winsim::kCryptoProviderEntry}),
                 testing::IsEmpty());
     return result;
   }

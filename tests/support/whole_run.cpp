@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_sequence.h"
+#include "support/left_open.h"
 #include "support/models.h"
 
 namespace support {
@@ -61,7 +62,7 @@ std::vector<std::string> WholeRun::LeftOpen() const {
   std::vector<std::string> open;
   for (const auto& entry : machine.OpenResources())
     if (!IsHandleTo(entry, kReportLog) && !IsHandleTo(entry, kDebugLog)) open.push_back(entry);
-  return open;
+  return LeftOpenBeyond(open, {winsim::kCatalogAdminContextEntry, winsim::kCryptoProviderEntry});
 }
 
 std::wstring DecodeUtf16Text(const std::string& bytes) {

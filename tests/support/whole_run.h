@@ -62,7 +62,9 @@ class WholeRun {
   // does not decode fails the test.
   std::string DebugBytes() const;
   std::vector<std::wstring> DebugMessages() const;
-  // Handles and local blocks still open, other than the two log files.
+  // Handles and local blocks still open, other than what a run keeps to its
+  // process's end: the two log files, and the one catalog administrator
+  // context and load of the crypto provider that the trust calls hold.
   std::vector<std::string> LeftOpen() const;
 
   static const wchar_t kReportLog[];

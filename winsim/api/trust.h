@@ -17,6 +17,8 @@
 #define CRYPT_E_NO_MATCH ((HRESULT)0x80092009L)
 #define CRYPT_E_REVOKED ((HRESULT)0x80092010L)
 #define CRYPT_E_INVALID_INDEX ((HRESULT)0x80093100L)
+// The provider library cannot be loaded.
+#define NTE_PROVIDER_DLL_FAIL ((HRESULT)0x8009001DL)
 
 typedef void* HCERTSTORE;
 typedef void* HCRYPTMSG;

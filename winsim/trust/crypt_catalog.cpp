@@ -1,11 +1,13 @@
 // Catalog administration: the administrator context, file hashes, the
-// search for a catalog that lists a hash, and the catalog's file path.
+// search for a catalog that lists a hash, and the catalog's file path. The
+// hash and the search acquire the crypto provider (trust_store.h).
 #include <cstring>
 #include <string>
 
 #include "winsim/core/internal.h"
 #include "winsim/core/machine.h"
 #include "winsim/files/redirection.h"
+#include "winsim/trust/crypto_provider.h"
 #include "winsim/win32.h"
 
 namespace winsim {
@@ -14,7 +16,7 @@ namespace {
 constexpr DWORD kHashSize = 20;
 
 struct CatalogAdminObject : KernelObject {
-  const char* Kind() const override { return "catalog admin context"; }
+  const char* Kind() const override { return kCatalogAdminContextEntry; }
 };
 
 struct CatalogInfoObject : KernelObject {
@@ -59,6 +61,8 @@ BOOL CryptCATAdminCalcHashFromFileHandle(HANDLE hFile, DWORD* pcbHash, BYTE* pbH
     *pcbHash = winsim::kHashSize;
     return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   }
+  winsim::ProviderForCall provider;
+  if (!provider.Acquired()) return winsim::Fail(static_cast<uint32_t>(NTE_PROVIDER_DLL_FAIL), FALSE);
   std::string hash = winsim::TrustStore::HashOf(bytes);
   std::memcpy(pbHash, hash.data(), hash.size());
   *pcbHash = winsim::kHashSize;
@@ -72,6 +76,10 @@ HCATINFO CryptCATAdminEnumCatalogFromHash(HCATADMIN hCatAdmin, BYTE* pbHash, DWO
   if (!winsim::IsAdmin(hCatAdmin) || !pbHash || !cbHash)
     return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HCATINFO>(nullptr));
   winsim::NoteToolCall("CryptCATAdminEnumCatalogFromHash");
+  // As the hash calculation does: the lookup needs the provider too.
+  winsim::ProviderForCall provider;
+  if (!provider.Acquired())
+    return winsim::Fail(static_cast<uint32_t>(NTE_PROVIDER_DLL_FAIL), static_cast<HCATINFO>(nullptr));
   std::string hash(reinterpret_cast<const char*>(pbHash), cbHash);
   auto& machine = Machine::Current();
   const winsim::Catalog* catalog = machine.trust.FirstCatalogListing(hash);

@@ -16,6 +16,26 @@
 
 namespace winsim {
 
+class Machine;
+
+// The system's default crypto provider library. The catalog functions
+// CryptCATAdminCalcHashFromFileHandle and CryptCATAdminEnumCatalogFromHash
+// each acquire the provider for the length of the call, as Wine 8 does
+// (measured: each loads and frees rsaenh.dll once): the library is mapped
+// into the tool's process unless something holds it loaded already, and
+// unmapped afterwards when nothing does. A machine without the library
+// (machine.processes.RemoveLibrary(kCryptoProviderLibrary)) fails those
+// calls with NTE_PROVIDER_DLL_FAIL, as Wine does when it is disabled.
+extern const wchar_t kCryptoProviderLibrary[];
+// How often the provider library was mapped into the tool's process afresh
+// for a catalog call (calls that found it loaded do not count).
+uint32_t CryptoProviderMappings(Machine& machine);
+
+// The leak-report lines (Machine::OpenResources) of a catalog administrator
+// context and of one load of the provider library.
+inline const char kCatalogAdminContextEntry[] = "catalog admin context";
+inline const char kCryptoProviderEntry[] = "library rsaenh.dll";
+
 struct EmbeddedSignature {
   std::wstring signer;    // the signing certificate's simple display name
   int32_t verify = 0;     // what WinVerifyTrust returns for it: 0 when it verifies
