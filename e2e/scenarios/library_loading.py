@@ -5,7 +5,7 @@ from scenarios.foundation import CLEAN_CONSOLE
 
 # Every library the tool loads at run time; each is looked for in the
 # program's folder first under this load order, as Windows does for them.
-LOADED_AT_RUN_TIME = ("wintrust.dll", "crypt32.dll", "psapi.dll")
+LOADED_AT_RUN_TIME = ("wintrust.dll", "crypt32.dll", "psapi.dll", "rsaenh.dll")
 NATIVE_FIRST = ",".join(name[:-4] for name in LOADED_AT_RUN_TIME) + "=n,b"
 
 
