@@ -13,7 +13,7 @@
 
 #include "hooks/export_hook_check.h"
 #include "hooks/hook_sweep.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/module_image.h"
 

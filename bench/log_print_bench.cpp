@@ -8,7 +8,7 @@
 #include "log/debug_agent.h"
 #include "log/hex_encode.h"
 #include "log/rc4.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "log/debug_agent.h"
 #include "services/service_registry_scan.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "threads/system_info.h"
 #include "threads/thread_snapshot.h"
 #include "threads/worm_threads.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 
 namespace {

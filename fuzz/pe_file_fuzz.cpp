@@ -23,7 +23,7 @@
 #include "hooks/export_hook_check.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

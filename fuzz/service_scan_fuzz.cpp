@@ -47,7 +47,7 @@
 #include "services/service_registry_scan.h"
 #include "support/left_open.h"
 #include "support/service_entries.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
 #include "winsim/win32.h"
 

@@ -22,3 +22,4 @@
 #include "winsim/api/image.h"
 #include "winsim/api/codepage.h"
 #include "winsim/api/machine_identity.h"
+#include "winsim/machine/process_slot.h"

@@ -2,9 +2,7 @@
 // first use, alive until the process ends. Under winsim each simulated
 // process (winsim::Machine) has its own.
 #pragma once
-#ifndef _WIN32
-#include "winsim/core/machine.h"
-#endif
+#include "platform/win32.h"
 
 namespace platform {
 
@@ -17,7 +15,7 @@ class ProcessWide {
  private:
   T value_{};
 #else
-  T& get() { return winsim::Machine::Current().ProcessSlot<T>(this); }
+  T& get() { return winsim::ProcessSlotFor<T>(this); }
 #endif
 };
 

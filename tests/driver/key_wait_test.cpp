@@ -5,7 +5,7 @@
 
 #include "driver/key_wait.h"
 #include "support/models.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

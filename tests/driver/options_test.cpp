@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 // Found by argument lookup, so they live beside ScanPair; static keeps them to this file.
 static bool operator==(const ScanPair& a, const ScanPair& b) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/whole_run.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "driver/service_triage.h"
 #include "log/debug_agent.h"
 #include "support/whole_run.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "hooks/export_hook_check.h"
 #include "hooks/hook_machine.h"
 #include "hooks/image_bytes.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "winsim/api/memory.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/processes/module_image.h"
 

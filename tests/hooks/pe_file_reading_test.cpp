@@ -8,7 +8,7 @@
 #include "hooks/image_bytes.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/images/pe_image_builder.h"
 
 namespace {

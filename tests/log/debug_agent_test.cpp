@@ -9,7 +9,7 @@
 
 #include "debuglog/debuglog_decoder.h"
 #include "log/debug_agent.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
 
 namespace {

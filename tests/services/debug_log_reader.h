@@ -8,7 +8,7 @@
 
 #include "log/debug_agent.h"
 #include "support/models.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace scenario {
 

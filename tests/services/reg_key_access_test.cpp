@@ -8,7 +8,7 @@
 #include "services/reg_key_access.h"
 #include "support/left_open.h"
 #include "support/service_entries.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/files/redirection.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"

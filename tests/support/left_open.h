@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace support {
 

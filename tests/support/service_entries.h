@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace scenario {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "support/models.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace support {
 

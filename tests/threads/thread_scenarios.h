@@ -10,7 +10,7 @@
 
 #include "log/debug_agent.h"
 #include "support/models.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 

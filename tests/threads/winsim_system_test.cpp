@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 

@@ -9,7 +9,7 @@
 
 #include "debuglog/reader_command.h"
 #include "log/debug_agent.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

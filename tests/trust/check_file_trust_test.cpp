@@ -10,7 +10,7 @@
 #include "support/left_open.h"
 #include "trust/check_file_trust.h"
 #include "trust/service_dll_path.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The console: standard handles, output bytes, input events, FreeConsole.
 #include <gtest/gtest.h>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Named mutexes in the object namespace that machines of one computer share.
 #include <gtest/gtest.h>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "winsim/api/ntdll.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/service_entries.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "winsim/api/ntdll.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 

@@ -1,7 +1,7 @@
 // The process token as the tool's privilege step sees it.
 #include <gtest/gtest.h>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The console functions over Machine::console.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 using winsim::Console;

@@ -1,6 +1,6 @@
 // CreateFileW and the functions on an open file handle.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
 #include "winsim/files/redirection.h"
 #include "winsim/win32.h"

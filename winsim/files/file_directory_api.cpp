@@ -1,6 +1,6 @@
 // Folders, attributes, deletion and the current directory.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/files/redirection.h"
 #include "winsim/win32.h"
 

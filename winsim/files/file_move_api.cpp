@@ -1,7 +1,7 @@
 // MoveFileExW: renaming a file within the simulated volume, replacing the
 // target when asked to.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/unmodeled.h"
 #include "winsim/files/redirection.h"
 #include "winsim/win32.h"

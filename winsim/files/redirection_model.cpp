@@ -1,7 +1,7 @@
 // Which paths redirection moves, its per-thread state and its journal.
 #include <string>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
 #include "winsim/files/redirection.h"
 #include "winsim/files/redirection_state.h"

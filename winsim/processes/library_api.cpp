@@ -4,7 +4,7 @@
 // folder; it is then a module of the tool's process until the last
 // FreeLibrary. ntdll.dll and kernel32.dll are modules from the start.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
 #include "winsim/win32.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/processes/memory_control.h"
 #include "winsim/win32.h"
 

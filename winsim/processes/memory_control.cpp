@@ -1,6 +1,6 @@
 #include "winsim/processes/memory_control.h"
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 namespace winsim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/unmodeled.h"
 
 namespace winsim {

@@ -2,7 +2,7 @@
 // space, so the address returned is a 32-bit value in a pointer and NOT
 // usable as a host pointer; the product passes it on as a DWORD only.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Opening processes, their exit codes and ending them.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 

@@ -1,7 +1,7 @@
 // CreateProcessW: finding the program, recording the call and running the
 // program that a test installed for the file.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 using winsim::Machine;

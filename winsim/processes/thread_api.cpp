@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace winsim {

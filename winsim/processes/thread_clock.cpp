@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/unmodeled.h"
 #include "winsim/processes/threads.h"
 

@@ -1,7 +1,7 @@
 // Opening any process's threads and acting on them from outside: suspending,
 // reading the context, ending them.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/processes/toolhelp_control.h"
 #include "winsim/win32.h"
 

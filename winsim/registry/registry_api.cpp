@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 using winsim::Machine;

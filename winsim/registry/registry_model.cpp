@@ -3,7 +3,7 @@
 #include "winsim/core/text.h"
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace winsim {

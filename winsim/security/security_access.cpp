@@ -2,7 +2,7 @@
 // Windows applies it: privileges and the owner's implicit rights first, then
 // the DACL's ACEs in order, the first ACE that decides a right winning.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace winsim {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
 #include "winsim/win32.h"
 

@@ -1,6 +1,6 @@
 // CreateMutexW over the machine's object namespace.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {

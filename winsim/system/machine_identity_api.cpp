@@ -2,7 +2,7 @@
 #include "winsim/system/machine_identity.h"
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/core/unmodeled.h"
 #include "winsim/win32.h"
 

@@ -2,7 +2,7 @@
 // name in kernel32.dll (registered here, after ntdll.dll and kernel32.dll
 // have their places in the catalog). The model is winsim/files/redirection.h.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/files/redirection_state.h"
 #include "winsim/processes/libraries.h"
 #include "winsim/system/system.h"

@@ -1,5 +1,5 @@
 // The start frames at the top of the tool's own stacks (see system.h).
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 
 namespace winsim {

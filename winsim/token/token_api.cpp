@@ -1,6 +1,6 @@
 // OpenProcessToken, LookupPrivilegeValueW and AdjustTokenPrivileges over Machine::token.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace winsim {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/files/redirection.h"
 #include "winsim/trust/crypto_provider.h"
 #include "winsim/win32.h"

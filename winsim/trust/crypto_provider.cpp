@@ -3,7 +3,7 @@
 #include <string>
 
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/processes/libraries.h"
 #include "winsim/trust/trust_store.h"
 #include "winsim/win32.h"

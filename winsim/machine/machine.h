@@ -15,6 +15,7 @@
 
 #include "winsim/console/console.h"
 #include "winsim/core/unmodeled.h"
+#include "winsim/machine/process_slot.h"
 #include "winsim/environment/environment.h"
 #include "winsim/files/file_system.h"
 #include "winsim/core/handle_table.h"
@@ -73,21 +74,17 @@ class Machine {
   // ("local block of 12 bytes", or the origin a function gave it).
   std::vector<std::string> OpenResources() const;
 
-  // Storage for one process-wide object of the product, created
-  // value-initialised on first use and destroyed with the machine.
+  // Storage for one process-wide object (the product's, or a subsystem's
+  // own state), created value-initialised on first use and destroyed with
+  // the machine.
   template <class T>
   T& ProcessSlot(const void* key) {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    auto& slot = slots_[key];
-    if (!slot) slot = std::make_shared<Holder<T>>();
-    return static_cast<Holder<T>*>(slot.get())->value;
+    return ProcessSlotFor<T>(*this, key);
   }
+  // The same without a type: `create` makes the object, `destroy` ends it.
+  void* Slot(const void* key, void* (*create)(), void (*destroy)(void*));
 
  private:
-  template <class T>
-  struct Holder {
-    T value{};
-  };
   // Simulated threads may allocate while the main thread does.
   mutable std::mutex localMutex_;
   struct LocalBlock {

@@ -1,5 +1,5 @@
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -1,6 +1,6 @@
 // Last error, handles, local memory and the identity of the current process.
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
 namespace winsim {

@@ -1,5 +1,5 @@
 #include "winsim/core/internal.h"
-#include "winsim/core/machine.h"
+#include "winsim/machine/machine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +66,17 @@ std::vector<std::string> Machine::OpenResources() const {
     out.push_back(block.second.origin.empty() ? "local block of " + std::to_string(block.second.bytes) + " bytes"
                                               : block.second.origin);
   return out;
+}
+
+void* Machine::Slot(const void* key, void* (*create)(), void (*destroy)(void*)) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  auto& slot = slots_[key];
+  if (!slot) slot = std::shared_ptr<void>(create(), destroy);
+  return slot.get();
+}
+
+void* ProcessSlotOf(Machine* machine, const void* key, void* (*create)(), void (*destroy)(void*)) {
+  return (machine ? *machine : Machine::Current()).Slot(key, create, destroy);
 }
 
 }  // namespace winsim
