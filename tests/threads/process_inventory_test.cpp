@@ -122,6 +122,18 @@ TEST_F(ThreadScanTest, TheHeaderAndOneLinePerModule) {
   EXPECT_EQ(std::vector<std::wstring>(messages.begin(), messages.begin() + expected.size()), expected);
 }
 
+TEST_F(ThreadScanTest, TheHeaderNamesTheImageByItsLongPath) {
+  StartUp();
+  machine.files.PutFile(L"C:\\Program Files\\Karv Host\\svchost.exe", std::string("MZ"));
+  machine.files.SetShortName(L"C:\\Program Files", L"PROGRA~1");
+  machine.files.SetShortName(L"C:\\Program Files\\Karv Host", L"KARVHO~1");
+  winsim::Process& host = machine.processes.Add(L"C:\\PROGRA~1\\KARVHO~1\\svchost.exe", L"svchost.exe -k netsvcs");
+  Scan();
+  auto messages = NewMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), Header(host, L"C:\\Program Files\\Karv Host\\svchost.exe")),
+            messages.end());
+}
+
 TEST_F(ThreadScanTest, AllModulesAreListedPast256) {
   StartUp(kXp);
   winsim::Process& many = AddServiceHost(machine);

@@ -225,4 +225,21 @@ TEST(GetLongPathName, AnExistingPathIsItsOwnLongFormAndAMissingOneFails) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(GetLongPathName, ShortNamesBecomeLongOnesAndAnUnknownShortNameFails) {
+  winsim::Machine machine;
+  machine.files.PutFile(L"C:\\Program Files\\Karv\\host.exe", std::string("MZ"));
+  machine.files.SetShortName(L"C:\\Program Files", L"PROGRA~1");
+  wchar_t path[MAX_PATH] = L"C:\\progra~1\\Karv\\host.exe";
+  SetLastError(kMarker);
+  EXPECT_EQ(GetLongPathNameW(path, path, MAX_PATH), 30u);
+  EXPECT_EQ(GetLastError(), kMarker);
+  EXPECT_EQ(std::wstring(path), L"C:\\Program Files\\Karv\\host.exe");
+  wchar_t small[20] = L"unused";
+  EXPECT_EQ(GetLongPathNameW(L"C:\\PROGRA~1\\Karv\\host.exe", small, 20), 31u);
+  EXPECT_EQ(std::wstring(small), L"unused");
+  SetLastError(kMarker);
+  EXPECT_EQ(GetLongPathNameW(L"C:\\PROGRA~2\\Karv\\host.exe", path, MAX_PATH), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 }  // namespace

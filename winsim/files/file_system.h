@@ -44,6 +44,12 @@ class FileSystem {
   // The names in a directory, in the case they were created with, sorted
   // without regard to case; empty when it is no directory.
   std::vector<std::wstring> List(const std::wstring& path) const;
+  // Gives the last component of an existing file or folder a short (8.3)
+  // name, as FAT and NTFS volumes keep one: "C:\\Program Files" and "PROGRA~1".
+  void SetShortName(const std::wstring& path, const std::wstring& shortName);
+  // `path` (absolute) with every component that is a short name replaced by
+  // its long one; empty when a component names nothing.
+  std::wstring LongPath(const std::wstring& path) const;
 
   // Devices that paths name besides files. The console's names ("CON",
   // "CONIN$", "CONOUT$", bare or behind "\\.\") are always there; a named
@@ -79,6 +85,8 @@ class FileSystem {
   std::unique_ptr<Node> root_;
   std::wstring currentDirectory_;
   std::set<std::wstring> pipes_;  // folded full paths
+  // Folded "<full path of the folder>\\<short name>" to the long name.
+  std::map<std::wstring, std::wstring> shortNames_;
 };
 
 // Folds A-Z for the case-insensitive names of the file system.

@@ -324,4 +324,26 @@ FileSystem::Device FileSystem::DeviceOf(const std::wstring& fullPath) const {
   return Device::kNone;
 }
 
+void FileSystem::SetShortName(const std::wstring& path, const std::wstring& shortName) {
+  const std::wstring full = FullPath(path);
+  if (!Exists(full) && !IsDirectory(full)) Unmodeled("a short name for a path that does not exist");
+  const size_t slash = full.find_last_of(L'\\');
+  shortNames_[FoldName(full.substr(0, slash) + L"\\" + shortName)] = full.substr(slash + 1);
+}
+
+std::wstring FileSystem::LongPath(const std::wstring& path) const {
+  const std::wstring full = FullPath(path);
+  std::wstring result = full.substr(0, 2);  // the drive
+  for (size_t at = 3; at <= full.size();) {
+    size_t end = full.find(L'\\', at);
+    if (end == std::wstring::npos) end = full.size();
+    const std::wstring component = full.substr(at, end - at);
+    auto known = shortNames_.find(FoldName(result + L"\\" + component));
+    result += L"\\" + (known != shortNames_.end() ? known->second : component);
+    if (!Exists(result) && !IsDirectory(result)) return std::wstring();
+    at = end + 1;
+  }
+  return result;
+}
+
 }  // namespace winsim

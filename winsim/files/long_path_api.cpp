@@ -1,5 +1,6 @@
-// GetLongPathNameW: paths of the simulated file system have no short forms,
-// so an existing path is its own long form.
+// GetLongPathNameW: every component that is a short (8.3) name the file
+// system keeps becomes its long name; an existing path without such names is
+// its own long form.
 #include <algorithm>
 #include <cstring>
 
@@ -11,11 +12,14 @@
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
   if (!shortPath) return winsim::Fail(ERROR_INVALID_PARAMETER, DWORD(0));
   std::wstring path = shortPath;
-  if (path.find(L'~') != std::wstring::npos) winsim::Unmodeled("GetLongPathNameW on a short (8.3) name");
   if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') winsim::Unmodeled("GetLongPathNameW on a relative path");
   const winsim::FileSystem& files = winsim::Machine::Current().files;
   const std::wstring reached = winsim::PathForToolCall("GetLongPathNameW", path);
-  if (!files.Exists(reached) && !files.IsDirectory(reached)) return winsim::Fail(ERROR_FILE_NOT_FOUND, DWORD(0));
+  if (!files.Exists(reached) && !files.IsDirectory(reached)) {
+    const std::wstring longForm = files.LongPath(reached);
+    if (longForm.empty()) return winsim::Fail(ERROR_FILE_NOT_FOUND, DWORD(0));
+    path = longForm;
+  }
   DWORD length = static_cast<DWORD>(path.size());
   // Too small a buffer is left alone and the size it needs is returned.
   if (!longPath || bufferLength <= length) return length + 1;
