@@ -27,7 +27,7 @@ int TerminateWormThreads() {
   // keeps the one it has.
   int priority = GetThreadPriority(self);
   bool raised = priority != THREAD_PRIORITY_ERROR_RETURN && SetThreadPriority(self, THREAD_PRIORITY_TIME_CRITICAL);
-  NtQueryInformationThreadFn query = FindNtQueryInformationThread();
+  NtQueryInformationThreadFn query = WormScanQuery();
   for (uint32_t id : g_WormThreadList.get()) {
     platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, id));
     if (!thread) {
