@@ -17,7 +17,8 @@ set_source_files_properties(resources/KarvelonRemover.rc PROPERTIES OBJECT_DEPEN
   "${CMAKE_BINARY_DIR}/generated/karvelon_version.h;${CMAKE_BINARY_DIR}/generated/KarvelonRemover.manifest")
 target_link_libraries(KarvelonRemover PRIVATE karvelon_core)
 target_link_options(KarvelonRemover PRIVATE ${KARVELON_WIN_LINK})
-set_target_properties(KarvelonRemover PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set_target_properties(KarvelonRemover PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                                                 OUTPUT_NAME ${KARVELON_EXE_NAME})
 
 add_subdirectory(tools)
 add_subdirectory(e2e/fixtures)

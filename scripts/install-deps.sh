@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686
+  # KarvelonRemover64.exe, the build the 32-bit tool starts on 64-bit Windows.
+  g++-mingw-w64-x86-64
   wine wine32:i386
   # Wine's 64-bit build: the 64-bit layer of the e2e scenarios runs the tool
   # under WOW64 in a 64-bit prefix (the other layers keep WINEARCH=win32).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test layer: host tests, the same under sanitizers, the win32
-# build and its import table, the release package (its files, its guide, its
+# Runs every test layer: host tests, the same under sanitizers, both Windows
+# builds and their import tables, the release package (its files, its guide, its
 # signatures) with the playbooks it holds (syntax, the fleet report on sample
 # summaries), the end-to-end scenarios under Wine, and a short run of each
 # fuzz target. Exits non-zero when any layer fails; the last line sums the test
@@ -54,21 +54,27 @@ host_layer() {  # $1 preset
   count_ctest "$1" "$out" "$status"
 }
 
-win32_layer() {
-  echo "== win32: build"
-  if ! { cmake --preset win32 && cmake --build --preset win32 -j"$jobs"; } >"$logs/win32.log" 2>&1; then
-    tail -40 "$logs/win32.log"
-    failed=$((failed + 1)); layer_failed "win32 build"; return 1
-  fi
+windows_layer() {  # both Windows builds: the 32-bit tool and KarvelonRemover64.exe
+  local preset
+  for preset in win32 win64; do
+    echo "== $preset: build"
+    if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j"$jobs"; } >"$logs/$preset.log" 2>&1; then
+      tail -40 "$logs/$preset.log"
+      failed=$((failed + 1)); layer_failed "$preset build"; return 1
+    fi
+  done
 }
 
 imports_layer() {
-  echo "== imports: what the .exe takes from the system at load time"
-  if bash scripts/check-imports.sh; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1)); layer_failed imports
-  fi
+  echo "== imports: what each .exe takes from the system at load time"
+  local exe
+  for exe in build/win32/KarvelonRemover.exe build/win64/KarvelonRemover64.exe; do
+    if bash scripts/check-imports.sh "$exe"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1)); layer_failed "imports of $exe"
+    fi
+  done
 }
 
 package_layer() {
@@ -116,12 +122,12 @@ fuzz_layer() {
 
 host_layer host
 host_layer host-asan
-if win32_layer; then
+if windows_layer; then
   imports_layer
   package_layer
   e2e_layer
 else
-  failed=$((failed + 1)); layer_failed "e2e (no win32 build)"
+  failed=$((failed + 1)); layer_failed "e2e (no Windows build)"
 fi
 fuzz_layer
 

@@ -84,9 +84,14 @@ def sweep(console):
     return found
 
 
-def install(box, config=None, engine=False):
-    """Puts the tool (and optionally Configuration.ini and the substitute engine) into C:\\work."""
+def install(box, config=None, engine=False, build64=None):
+    """Puts the tool (and optionally Configuration.ini and the substitute engine) into C:\\work.
+    In a 64-bit prefix the 64-bit build goes beside it unless `build64` is False."""
     (box.work / "KarvelonRemover.exe").write_bytes(paths.TOOL_EXE.read_bytes())
+    if build64 is None:
+        build64 = box.arch == "win64"
+    if build64:
+        (box.work / "KarvelonRemover64.exe").write_bytes(paths.TOOL_EXE64.read_bytes())
     if config is not None:
         # ANSI text with CR LF, as an administrator's editor would save it.
         (box.work / "Configuration.ini").write_bytes(config.replace("\n", "\r\n").encode("ascii"))
@@ -142,10 +147,10 @@ class ToolRun(Logs):
     stderr: bytes = b""
 
 
-def run(box, *args, timeout=180):
+def run(box, *args, timeout=180, exe="KarvelonRemover.exe"):
     """A run with stdin and stdout not a terminal: no console, so no key wait."""
     try:
-        code, out, err = box.execute([box.wine_loader, "KarvelonRemover.exe", *args], timeout)
+        code, out, err = box.execute([box.wine_loader, exe, *args], timeout)
     except winebox.Timeout as error:
         raise AssertionError(f"the tool did not end: {error}")
     return ToolRun(box, code, out, err)

@@ -13,7 +13,7 @@ from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks, threads
 from scenarios.triage import console_of, finding, plant_netsvcs
 
-FIELDS = ["version", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options", "warnings",
+FIELDS = ["version", "build", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options", "warnings",
           "services", "wormThreads", "hookedExports", "notChecked", "cleaning", "verdict", "exitCode"]
 LOGS_LOST = b"Warning: the logs cannot be written in C:\\work\\ZelvaneLog, so this run leaves no report.\r\n"
 RECORD_LOST = b"Warning: the run record C:\\work\\ZelvaneLog\\Summary.json could not be written.\r\n"
@@ -35,6 +35,7 @@ def summary_of(box):
     ensure_equal(list(summary), FIELDS, "Summary.json's fields")
     ensure_equal(list(summary["cleaning"]), CLEANING_FIELDS, "the cleaning record's fields")
     ensure_equal(summary["version"], version(), "version")
+    ensure_equal(summary["build"], "x86", "build")
     return summary
 
 

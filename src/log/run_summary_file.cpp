@@ -2,6 +2,7 @@
 // without a byte-order mark, written whole under a temporary name and then
 // renamed, so that a collector never reads half a file.
 #include "karvelon_version.h"
+#include "platform/process_width.h"
 #include "log/json_writer.h"
 #include "log/run_summary.h"
 #include "platform/format.h"
@@ -146,6 +147,8 @@ std::string RenderSummary(const RunSummary& summary, const char* verdict, const 
   json.BeginObject();
   json.Key("version");
   json.String(KARVELON_VERSION_WIDE);
+  json.Key("build");
+  json.String(platform::BuildName());
   json.Key("computerName");
   json.String(summary.computerName);
   json.Key("startTime");

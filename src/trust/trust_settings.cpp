@@ -10,7 +10,10 @@ constexpr DWORD kTrustDataSize = offsetof(WINTRUST_DATA, dwUIContext) + sizeof(D
 // Likewise the catalog record ends at its catalog context: newer headers add
 // the administrator context after it, which older systems refuse.
 constexpr DWORD kCatalogInfoSize = offsetof(WINTRUST_CATALOG_INFO, pcCatalogContext) + sizeof(PCCTL_CONTEXT);
-#ifdef _WIN32
+#if defined(_WIN64)
+static_assert(kTrustDataSize == 80 && kCatalogInfoSize == 64 && sizeof(WINTRUST_FILE_INFO) == 32,
+              "64-bit trust record sizes");
+#elif defined(_WIN32)
 static_assert(kTrustDataSize == 48 && kCatalogInfoSize == 36 && sizeof(WINTRUST_FILE_INFO) == 16,
               "32-bit trust record sizes");
 #endif

@@ -38,6 +38,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
   EXPECT_EQ(Summary(run),
             "{\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
+            "  \"build\": \"x86\",\n"
             "  \"computerName\": \"HOST-0042\",\n"
             "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
             "  \"endTime\": \"2026-12-23T22:00:01Z\",\n"
@@ -220,6 +221,7 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
   EXPECT_EQ(whileWaiting,
             "{\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
+            "  \"build\": \"x86\",\n"
             "  \"computerName\": \"HOST-0042\",\n"
             "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
             "  \"endTime\": null,\n"
