@@ -8,8 +8,9 @@
 namespace platform {
 
 // Whether this is the 64-bit build (KarvelonRemover64.exe). The host build
-// over winsim is the 32-bit tool.
-#if defined(_WIN64)
+// over winsim is the 32-bit tool unless KARVELON_TOOL_64BIT is defined: then
+// winsim models the 64-bit tool on 64-bit Windows.
+#if defined(_WIN64) || defined(KARVELON_TOOL_64BIT)
 constexpr bool kBuild64Bit = true;
 #else
 constexpr bool kBuild64Bit = false;
