@@ -4,6 +4,12 @@ if(KARVELON_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The 64-bit tool on 64-bit Windows: winsim models it, the product builds as
+# KarvelonRemover64.exe does, and the tests are those of that build.
+option(KARVELON_TOOL_64BIT "Host build of the 64-bit tool over winsim's 64-bit Windows" OFF)
+if(KARVELON_TOOL_64BIT)
+  add_compile_definitions(KARVELON_TOOL_64BIT)
+endif()
 
 find_package(Threads REQUIRED)
 

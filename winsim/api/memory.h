@@ -1,10 +1,10 @@
 // Virtual memory of processes: reading and writing another process's memory,
 // protections, queries, and the tool's own allocations.
 //
-// Addresses are those of the process's 32-bit address space. On a 64-bit
-// host a pointer parameter or result here carries such an address in its low
-// 32 bits and is NOT a host pointer: VirtualAlloc's result in particular must
-// only be used as a DWORD (or passed back to these functions).
+// Addresses are those of the process's simulated address space (for the
+// 32-bit tool 32-bit ones, in the pointer's low 32 bits): a pointer
+// parameter or result here is NOT a host pointer. VirtualAlloc's result in
+// particular must only be passed on as a number (or back to these functions).
 #pragma once
 #include "winsim/api/base.h"
 

@@ -27,4 +27,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 // The library search order and the folder system libraries come from.
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+// 64-bit Windows' folder of 32-bit system libraries; 32-bit Windows fails
+// with ERROR_CALL_NOT_IMPLEMENTED.
+UINT GetSystemWow64DirectoryW(LPWSTR buffer, UINT size);
+UINT GetSystemWow64DirectoryA(LPSTR buffer, UINT size);
 BOOL SetDllDirectoryW(LPCWSTR pathName);

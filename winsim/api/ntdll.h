@@ -25,9 +25,16 @@ typedef LONG NTSTATUS;
 #define ThreadQuerySetWin32StartAddress 9
 #define ProcessBasicInformation 0
 
-// The record sizes of those classes in the 32-bit layout.
+// For the 64-bit tool: a WOW64 process's PEB32 as a ULONG_PTR.
+#define ProcessWow64Information 26
+
+// The record sizes of those classes in the 32-bit layout and the 64-bit one
+// (THREAD_BASIC_INFORMATION: TebBaseAddress at 8, ClientId at 16 and 24;
+// PROCESS_BASIC_INFORMATION: PebBaseAddress at 8, UniqueProcessId at 32).
 #define THREAD_BASIC_INFORMATION_SIZE_32 28
 #define PROCESS_BASIC_INFORMATION_SIZE_32 24
+#define THREAD_BASIC_INFORMATION_SIZE_64 48
+#define PROCESS_BASIC_INFORMATION_SIZE_64 48
 
 typedef NTSTATUS(WINAPI* PFN_NtQueryInformationThread)(HANDLE thread, ULONG informationClass, PVOID information,
                                                        ULONG length, PULONG returnLength);

@@ -51,3 +51,5 @@ DWORD SuspendThread(HANDLE thread);
 DWORD ResumeThread(HANDLE thread);
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 BOOL GetThreadContext(HANDLE thread, LPCONTEXT context);
+// For the 64-bit tool, found by name in kernel32 (Windows XP x64 lacks it).
+BOOL Wow64GetThreadContext(HANDLE thread, PWOW64_CONTEXT context);

@@ -12,7 +12,6 @@ namespace winsim {
 namespace {
 
 const int kStateKey = 0;
-const wchar_t kWow64Folder[] = L"C:\\WINDOWS\\SysWOW64";
 
 // Folders below the system folder that a 32-bit program shares with the
 // 64-bit system, as Windows documents them.

@@ -1,5 +1,5 @@
-// Regions of a 32-bit address space and the protection rules reads, writes
-// and protection changes follow.
+// Regions of an address space and the protection rules reads, writes and
+// protection changes follow.
 #include "winsim/processes/address_space.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 namespace winsim {
 
 namespace {
-uint32_t PageDown(uint32_t address) { return address & ~(kPageSize - 1); }
+uint64_t PageDown(uint64_t address) { return address & ~uint64_t(kPageSize - 1); }
 uint64_t PageUp(uint64_t address) { return (address + kPageSize - 1) & ~uint64_t(kPageSize - 1); }
 const uint32_t kBaseProtections = PAGE_NOACCESS | PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE |
                                   PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
@@ -19,7 +19,7 @@ const uint32_t kBaseProtections = PAGE_NOACCESS | PAGE_READONLY | PAGE_READWRITE
 void Materialise(MemoryRegion& region) {
   if (region.bytes.empty()) region.bytes.assign(region.size, 0);
 }
-void CopyOut(const MemoryRegion& region, uint32_t offset, uint8_t* out, size_t count) {
+void CopyOut(const MemoryRegion& region, uint64_t offset, uint8_t* out, size_t count) {
   if (region.bytes.empty())
     std::memset(out, 0, count);
   else
@@ -43,22 +43,29 @@ bool IsWritableProtection(uint32_t protection) {
   return (protection & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
 }
 
+void AddressSpace::MakeSixtyFourBit() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!regions_.empty()) Unmodeled("widening an address space that holds mappings");
+  end_ = 0x80000000000ull;
+  userEnd_ = 0x7FFFFFF0000ull;
+}
+
 void AddressSpace::MapLocked(const MemoryRegion& region) {
   if (region.base % kPageSize || region.size == 0) Unmodeled("a mapping that does not start on a page");
-  uint64_t end = uint64_t(region.base) + region.size;
-  if (end > 0x100000000ull) Unmodeled("a mapping beyond 4 GB");
+  uint64_t end = region.base + region.size;
+  if (end < region.base || end > end_) Unmodeled("a mapping beyond the end of the address space");
   for (const auto& entry : regions_)
     if (entry.second.base < end && region.base < entry.second.End()) Unmodeled("a mapping over mapped memory");
   regions_[region.base] = region;
 }
 
-void AddressSpace::Map(uint32_t base, uint32_t size, uint32_t protection, const std::vector<uint8_t>& bytes,
+void AddressSpace::Map(uint64_t base, uint64_t size, uint32_t protection, const std::vector<uint8_t>& bytes,
                        uint32_t type, const std::wstring& mappedFile) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!IsValidProtection(protection)) Unmodeled("mapping memory with an invalid protection");
   MemoryRegion region;
   region.base = base;
-  region.size = static_cast<uint32_t>(PageUp(std::max<size_t>({size_t(size), bytes.size(), size_t(1)})));
+  region.size = PageUp(std::max<uint64_t>({size, uint64_t(bytes.size()), uint64_t(1)}));
   region.allocationBase = base;
   region.allocationProtect = protection;
   region.state = MEM_COMMIT;
@@ -72,11 +79,11 @@ void AddressSpace::Map(uint32_t base, uint32_t size, uint32_t protection, const 
   MapLocked(region);
 }
 
-void AddressSpace::Reserve(uint32_t base, uint32_t size) {
+void AddressSpace::Reserve(uint64_t base, uint64_t size) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   MemoryRegion region;
   region.base = base;
-  region.size = static_cast<uint32_t>(PageUp(size ? size : 1));
+  region.size = PageUp(size ? size : 1);
   region.allocationBase = base;
   region.allocationProtect = PAGE_NOACCESS;
   region.state = MEM_RESERVE;
@@ -84,64 +91,64 @@ void AddressSpace::Reserve(uint32_t base, uint32_t size) {
   MapLocked(region);
 }
 
-uint32_t AddressSpace::FindFree(uint32_t size, uint32_t from) const {
+uint64_t AddressSpace::FindFree(uint64_t size, uint64_t from) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   // Allocations start on 64 KB boundaries, as Windows places them.
   const uint64_t granularity = 0x10000;
   uint64_t want = PageUp(size ? size : 1);
-  uint64_t at = (uint64_t(from) + granularity - 1) / granularity * granularity;
+  uint64_t at = (from + granularity - 1) / granularity * granularity;
   for (const auto& entry : regions_) {
     if (entry.second.End() <= at) continue;
     if (entry.second.base >= at + want) break;
-    at = (uint64_t(entry.second.End()) + granularity - 1) / granularity * granularity;
+    at = (entry.second.End() + granularity - 1) / granularity * granularity;
   }
-  if (at + want > 0x7FFF0000ull) Unmodeled("an address space with no room left");
-  return static_cast<uint32_t>(at);
+  if (at + want > userEnd_) Unmodeled("an address space with no room left");
+  return at;
 }
 
-std::pair<uint32_t, uint32_t> AddressSpace::AllocationAt(uint32_t address) const {
+std::pair<uint64_t, uint64_t> AddressSpace::AllocationAt(uint64_t address) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const MemoryRegion* region = Find(address);
   if (!region) return {0, 0};
-  uint32_t base = region->allocationBase, end = base;
+  uint64_t base = region->allocationBase, end = base;
   for (const auto& entry : regions_)
     if (entry.second.allocationBase == base) end = std::max(end, entry.second.End());
   return {base, end - base};
 }
 
-bool AddressSpace::Unmap(uint32_t address) {
+bool AddressSpace::Unmap(uint64_t address) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const MemoryRegion* region = Find(address);
   if (!region) return false;
-  uint32_t base = region->allocationBase;
+  uint64_t base = region->allocationBase;
   for (auto it = regions_.begin(); it != regions_.end();)
     it = it->second.allocationBase == base ? regions_.erase(it) : std::next(it);
   return true;
 }
 
-bool AddressSpace::Release(uint32_t address) {
+bool AddressSpace::Release(uint64_t address) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const MemoryRegion* region = Find(address);
   if (!region || region->allocationBase != address) return false;
   return Unmap(address);
 }
 
-const MemoryRegion* AddressSpace::Find(uint32_t address) const {
+const MemoryRegion* AddressSpace::Find(uint64_t address) const {
   auto it = regions_.upper_bound(address);
   if (it == regions_.begin()) return nullptr;
   --it;
   return address < it->second.End() ? &it->second : nullptr;
 }
 
-MemoryRegion* AddressSpace::Find(uint32_t address) {
+MemoryRegion* AddressSpace::Find(uint64_t address) {
   return const_cast<MemoryRegion*>(static_cast<const AddressSpace*>(this)->Find(address));
 }
 
-void AddressSpace::SplitAt(uint32_t address) {
+void AddressSpace::SplitAt(uint64_t address) {
   MemoryRegion* region = Find(address);
   if (!region || region->base == address) return;
   MemoryRegion upper = *region;
-  uint32_t cut = address - region->base;
+  uint64_t cut = address - region->base;
   upper.base = address;
   upper.size = region->size - cut;
   if (!region->bytes.empty()) {
@@ -152,31 +159,36 @@ void AddressSpace::SplitAt(uint32_t address) {
   regions_[address] = std::move(upper);
 }
 
-void AddressSpace::Write(uint32_t address, const void* bytes, size_t count) {
+void AddressSpace::Write(uint64_t address, const void* bytes, size_t count) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
   for (size_t done = 0; done < count;) {
-    MemoryRegion* region = Find(static_cast<uint32_t>(address + done));
+    MemoryRegion* region = Find(address + done);
     if (!region || region->state != MEM_COMMIT) Unmodeled("a test writing memory that is not committed");
-    uint32_t offset = static_cast<uint32_t>(address + done - region->base);
-    size_t step = std::min<size_t>(count - done, region->size - offset);
+    uint64_t offset = address + done - region->base;
+    size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, region->size - offset));
     Materialise(*region);
     std::memcpy(region->bytes.data() + offset, in + done, step);
     done += step;
   }
 }
 
-void AddressSpace::WriteWord(uint32_t address, uint32_t value) {
+void AddressSpace::WriteWord(uint64_t address, uint32_t value) {
   uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
   Write(address, bytes, 4);
 }
 
-void AddressSpace::WriteHalf(uint32_t address, uint16_t value) {
+void AddressSpace::WriteQuad(uint64_t address, uint64_t value) {
+  WriteWord(address, static_cast<uint32_t>(value));
+  WriteWord(address + 4, static_cast<uint32_t>(value >> 32));
+}
+
+void AddressSpace::WriteHalf(uint64_t address, uint16_t value) {
   uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
   Write(address, bytes, 2);
 }
 
-void AddressSpace::WriteText(uint32_t address, const std::wstring& text) {
+void AddressSpace::WriteText(uint64_t address, const std::wstring& text) {
   std::vector<uint8_t> bytes;
   for (wchar_t unit : text) {
     bytes.push_back(uint8_t(unit));
@@ -185,42 +197,46 @@ void AddressSpace::WriteText(uint32_t address, const std::wstring& text) {
   Write(address, bytes);
 }
 
-std::vector<uint8_t> AddressSpace::Read(uint32_t address, size_t count) const {
+std::vector<uint8_t> AddressSpace::Read(uint64_t address, size_t count) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<uint8_t> out(count);
   for (size_t done = 0; done < count;) {
-    const MemoryRegion* region = Find(static_cast<uint32_t>(address + done));
+    const MemoryRegion* region = Find(address + done);
     if (!region || region->state != MEM_COMMIT) Unmodeled("a test reading memory that is not committed");
-    uint32_t offset = static_cast<uint32_t>(address + done - region->base);
-    size_t step = std::min<size_t>(count - done, region->size - offset);
+    uint64_t offset = address + done - region->base;
+    size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, region->size - offset));
     CopyOut(*region, offset, out.data() + done, step);
     done += step;
   }
   return out;
 }
 
-uint32_t AddressSpace::ReadWord(uint32_t address) const {
+uint32_t AddressSpace::ReadWord(uint64_t address) const {
   std::vector<uint8_t> b = Read(address, 4);
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-void AddressSpace::SetProtection(uint32_t address, uint32_t size, uint32_t protection) {
+uint64_t AddressSpace::ReadQuad(uint64_t address) const {
+  return ReadWord(address) | uint64_t(ReadWord(address + 4)) << 32;
+}
+
+void AddressSpace::SetProtection(uint64_t address, uint64_t size, uint32_t protection) {
   uint32_t old = 0;
   if (!Protect(address, size, protection, &old)) Unmodeled("a test protecting memory that is not committed");
 }
 
-uint32_t AddressSpace::Protection(uint32_t address) const {
+uint32_t AddressSpace::Protection(uint64_t address) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const MemoryRegion* region = Find(address);
   return region && region->state == MEM_COMMIT ? region->protection : 0;
 }
 
-bool AddressSpace::Mapped(uint32_t address) const {
+bool AddressSpace::Mapped(uint64_t address) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return Find(address) != nullptr;
 }
 
-MemoryRegion AddressSpace::RegionAt(uint32_t address) const {
+MemoryRegion AddressSpace::RegionAt(uint64_t address) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (const MemoryRegion* region = Find(address)) {
     MemoryRegion copy = *region;
@@ -231,37 +247,37 @@ MemoryRegion AddressSpace::RegionAt(uint32_t address) const {
   gap.state = MEM_FREE;
   gap.protection = PAGE_NOACCESS;
   gap.base = PageDown(address);
-  uint64_t end = 0x100000000ull;
+  uint64_t end = end_;
   auto next = regions_.upper_bound(address);
   if (next != regions_.end()) end = next->second.base;
-  gap.size = static_cast<uint32_t>(end - gap.base);
+  gap.size = end > gap.base ? end - gap.base : 0;
   return gap;
 }
 
-size_t AddressSpace::CopyReadable(uint32_t address, void* out, size_t count) const {
+size_t AddressSpace::CopyReadable(uint64_t address, void* out, size_t count) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   size_t done = 0;
   while (done < count) {
-    uint64_t at = uint64_t(address) + done;
-    const MemoryRegion* region = at < 0x100000000ull ? Find(static_cast<uint32_t>(at)) : nullptr;
+    uint64_t at = address + done;
+    const MemoryRegion* region = at >= address && at < end_ ? Find(at) : nullptr;
     if (!region || region->state != MEM_COMMIT || !IsReadableProtection(region->protection)) break;
-    uint32_t offset = static_cast<uint32_t>(at - region->base);
-    size_t step = std::min<size_t>(count - done, region->size - offset);
+    uint64_t offset = at - region->base;
+    size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, region->size - offset));
     CopyOut(*region, offset, static_cast<uint8_t*>(out) + done, step);
     done += step;
   }
   return done;
 }
 
-size_t AddressSpace::CopyWritable(uint32_t address, const void* in, size_t count) {
+size_t AddressSpace::CopyWritable(uint64_t address, const void* in, size_t count) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   size_t done = 0;
   while (done < count) {
-    uint64_t at = uint64_t(address) + done;
-    MemoryRegion* region = at < 0x100000000ull ? Find(static_cast<uint32_t>(at)) : nullptr;
+    uint64_t at = address + done;
+    MemoryRegion* region = at >= address && at < end_ ? Find(at) : nullptr;
     if (!region || region->state != MEM_COMMIT || !IsWritableProtection(region->protection)) break;
-    uint32_t offset = static_cast<uint32_t>(at - region->base);
-    size_t step = std::min<size_t>(count - done, region->size - offset);
+    uint64_t offset = at - region->base;
+    size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, region->size - offset));
     Materialise(*region);
     std::memcpy(region->bytes.data() + offset, static_cast<const uint8_t*>(in) + done, step);
     done += step;
@@ -269,20 +285,21 @@ size_t AddressSpace::CopyWritable(uint32_t address, const void* in, size_t count
   return done;
 }
 
-bool AddressSpace::Protect(uint32_t address, uint32_t size, uint32_t protection, uint32_t* oldProtection) {
+bool AddressSpace::Protect(uint64_t address, uint64_t size, uint32_t protection, uint32_t* oldProtection) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  uint32_t first = PageDown(address);
-  uint64_t end = PageUp(uint64_t(address) + (size ? size : 1));
+  uint64_t first = PageDown(address);
+  uint64_t end = PageUp(address + (size ? size : 1));
+  if (end <= first) return false;
   const MemoryRegion* start = Find(first);
   if (!start) return false;
-  uint32_t allocation = start->allocationBase;
+  uint64_t allocation = start->allocationBase;
   for (uint64_t page = first; page < end; page += kPageSize) {
-    const MemoryRegion* region = page < 0x100000000ull ? Find(static_cast<uint32_t>(page)) : nullptr;
+    const MemoryRegion* region = page < end_ ? Find(page) : nullptr;
     if (!region || region->state != MEM_COMMIT || region->allocationBase != allocation) return false;
   }
   *oldProtection = start->protection;
   SplitAt(first);
-  if (end < 0x100000000ull) SplitAt(static_cast<uint32_t>(end));
+  if (end < end_) SplitAt(end);
   for (auto it = regions_.find(first); it != regions_.end() && it->second.base < end; ++it)
     it->second.protection = protection;
   return true;

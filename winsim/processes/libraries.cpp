@@ -8,6 +8,7 @@
 namespace winsim {
 
 const wchar_t kSystemFolder[] = L"C:\\WINDOWS\\system32";
+const wchar_t kWow64Folder[] = L"C:\\WINDOWS\\SysWOW64";
 
 namespace {
 
@@ -15,25 +16,38 @@ struct KnownPlace {
   const wchar_t* name;
   uint32_t base;
   uint32_t size;
+  uint64_t base64;
+  uint32_t size64;
 };
 // The system folder's libraries and where Windows XP SP3 maps them; ntdll and
-// kernel32 are in every process from its start.
+// kernel32 are in every process from its start. The 64-bit ones lie where
+// Windows 7 SP1 x64 maps its libraries beyond 4 GB; it keeps ntdll, kernel32
+// and user32 below 4 GB, the model does not, so that an address cut to
+// 32 bits points nowhere.
 const KnownPlace kKnownPlaces[] = {
-    {L"ntdll.dll", 0x7C900000, 0xB0000},    {L"kernel32.dll", 0x7C800000, 0xF6000},
-    {L"advapi32.dll", 0x77DD0000, 0x9B000}, {L"psapi.dll", 0x76BF0000, 0xB000},
-    {L"ws2_32.dll", 0x71AB0000, 0x17000},   {L"dnsapi.dll", 0x76F20000, 0x27000},
-    {L"netapi32.dll", 0x5B860000, 0x55000}, {L"wintrust.dll", 0x76C30000, 0x2E000},
-    {L"crypt32.dll", 0x77A80000, 0x95000},  {L"user32.dll", 0x7E410000, 0x91000},
+    {L"ntdll.dll", 0x7C900000, 0xB0000, 0x7FEFFD00000, 0x1A9000},
+    {L"kernel32.dll", 0x7C800000, 0xF6000, 0x7FEFFB00000, 0x11F000},
+    {L"advapi32.dll", 0x77DD0000, 0x9B000, 0x7FEFF9A0000, 0xDB000},
+    {L"psapi.dll", 0x76BF0000, 0xB000, 0x7FEFF980000, 0x7000},
+    {L"ws2_32.dll", 0x71AB0000, 0x17000, 0x7FEFF920000, 0x4D000},
+    {L"dnsapi.dll", 0x76F20000, 0x27000, 0x7FEFCA40000, 0x5B000},
+    {L"netapi32.dll", 0x5B860000, 0x55000, 0x7FEFA8B0000, 0x16000},
+    {L"wintrust.dll", 0x76C30000, 0x2E000, 0x7FEFCE00000, 0x3B000},
+    {L"crypt32.dll", 0x77A80000, 0x95000, 0x7FEFD070000, 0x16D000},
+    {L"user32.dll", 0x7E410000, 0x91000, 0x7FEFF800000, 0xFA000},
 };
 
 Library NewLibrary(const std::wstring& name, size_t unknownIndex) {
   Library library;
   library.name = Folded(name);
   library.base = 0x60000000 + static_cast<uint32_t>(unknownIndex) * 0x100000;
+  library.base64 = 0x7FEF0000000 + unknownIndex * 0x100000;
   for (const KnownPlace& place : kKnownPlaces) {
     if (!EqualNoCase(place.name, library.name.c_str())) continue;
     library.base = place.base;
     library.size = place.size;
+    library.base64 = place.base64;
+    library.size64 = place.size64;
   }
   library.alwaysLoaded = library.name == L"ntdll.dll" || library.name == L"kernel32.dll";
   return library;
@@ -65,14 +79,19 @@ std::vector<Library>& Catalog() {
 
 std::wstring Library::Path() const { return std::wstring(kSystemFolder) + L"\\" + name; }
 
+std::wstring Library::PathIn(ProcessKind kind) const {
+  return std::wstring(kind == ProcessKind::kWow64 ? kWow64Folder : kSystemFolder) + L"\\" + name;
+}
+
 const LibraryFunction* Library::Function(const std::string& wanted) const {
   for (const LibraryFunction& function : functions)
     if (function.name == wanted) return &function;
   return nullptr;
 }
 
-ExportRegistration::ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva) {
-  AddFunction(LibraryIn(Catalog(), library), name, function, rva);
+ExportRegistration::ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva,
+                                       bool present) {
+  if (present) AddFunction(LibraryIn(Catalog(), library), name, function, rva);
 }
 
 std::vector<Library> BuiltInLibraries() {
@@ -101,7 +120,8 @@ void Processes::RemoveLibrary(const std::wstring& name) {
   Library* library = FindLibrary(name);
   if (!library) Unmodeled("removing a library the machine does not have");
   Process& self = Self();
-  if (self.ModuleAt(library->base)) self.RemoveModule(library->base);
+  const uint64_t base = library->BaseIn(self.kind);
+  if (self.ModuleAt(base)) self.RemoveModule(base);
   loadCounts.erase(library->name);
   libraries.erase(libraries.begin() + (library - libraries.data()));
 }
@@ -115,7 +135,7 @@ void Processes::RemoveLibraryFunction(const std::wstring& name, const std::strin
       functions.erase(it);
       break;
     }
-  if (Module* module = Self().ModuleAt(library->base))
+  if (Module* module = Self().ModuleAt(library->BaseIn(Self().kind)))
     for (auto it = module->exports.begin(); it != module->exports.end(); ++it)
       if (it->name == function) {
         module->exports.erase(it);
@@ -127,7 +147,7 @@ void Processes::AddLibraryFunction(const std::wstring& name, const std::string& 
                                    uint32_t rva) {
   Library& library = LibraryIn(libraries, LibraryFileName(name));
   AddFunction(library, function, address, rva);
-  if (Module* module = Self().ModuleAt(library.base))
+  if (Module* module = Self().ModuleAt(library.BaseIn(Self().kind)))
     if (!address) module->exports.push_back({function, rva});
 }
 

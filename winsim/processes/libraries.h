@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "winsim/api/base.h"
+#include "winsim/processes/process_kind.h"
 
 namespace winsim {
 
-// The system folder, where every simulated library lives.
+// The system folder, where every simulated library lives, and the folder of
+// the 32-bit ones on 64-bit Windows.
 extern const wchar_t kSystemFolder[];
+extern const wchar_t kWow64Folder[];
 
 struct LibraryFunction {
   std::string name;
@@ -25,13 +28,21 @@ struct LibraryFunction {
 
 struct Library {
   std::wstring name;  // file name, e.g. "ntdll.dll"
-  uint32_t base = 0;
+  uint32_t base = 0;  // where a 32-bit process maps it
   uint32_t size = 0x10000;
+  // Where a native 64-bit process maps the 64-bit library of that name.
+  uint64_t base64 = 0;
+  uint32_t size64 = 0x10000;
   // Loaded in every process from the start (ntdll.dll, kernel32.dll).
   bool alwaysLoaded = false;
   std::vector<LibraryFunction> functions;
 
   std::wstring Path() const;                                       // C:\WINDOWS\system32\<name>
+  // Its place, size and file in a process of that kind: a WOW64 process
+  // maps the 32-bit file, which lies in C:\WINDOWS\SysWOW64.
+  uint64_t BaseIn(ProcessKind kind) const { return IsNative64(kind) ? base64 : base; }
+  uint32_t SizeIn(ProcessKind kind) const { return IsNative64(kind) ? size64 : size; }
+  std::wstring PathIn(ProcessKind kind) const;
   const LibraryFunction* Function(const std::string& name) const;  // case-sensitive, as Windows
 };
 
@@ -42,9 +53,11 @@ FARPROC AsFarProc(Function* function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
-// Adds one function to the built-in catalog at static initialisation.
+// Adds one function to the built-in catalog at static initialisation; with
+// `present` false it adds nothing (a function of only one tool's Windows).
 struct ExportRegistration {
-  ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva = 0);
+  ExportRegistration(const wchar_t* library, const char* name, FARPROC function, uint32_t rva = 0,
+                     bool present = true);
 };
 
 // The file name a library is known by: from a bare name (".dll" added when

@@ -22,9 +22,10 @@ Module* SelfModule(Process& self, HMODULE handle) {
   return nullptr;
 }
 
-Library* LibraryAt(Processes& processes, uint32_t base) {
+// The library mapped at `base` in the tool's own process.
+Library* LibraryAt(Processes& processes, uint64_t base) {
   for (Library& library : processes.libraries)
-    if (library.base == base) return &library;
+    if (library.BaseIn(kToolKind) == base) return &library;
   return nullptr;
 }
 
@@ -54,7 +55,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
   if (!library) return winsim::Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
   self.AddLibrary(library->name);
   ++processes.loadCounts[library->name];
-  return winsim::ToHandle<HMODULE>(library->base);
+  return winsim::ToHandle<HMODULE>(library->BaseIn(self.kind));
 }
 
 BOOL FreeLibrary(HMODULE module) {
@@ -62,14 +63,14 @@ BOOL FreeLibrary(HMODULE module) {
   winsim::Process& self = processes.Self();
   std::lock_guard<std::recursive_mutex> lock(self.listMutex);
   if (!module || !winsim::SelfModule(self, module)) return winsim::Fail(ERROR_MOD_NOT_FOUND, FALSE);
-  const winsim::Library* library = winsim::LibraryAt(processes, static_cast<uint32_t>(winsim::HandleValue(module)));
+  const winsim::Library* library = winsim::LibraryAt(processes, winsim::HandleValue(module));
   if (!library) return TRUE;
   auto count = processes.loadCounts.find(library->name);
   // A library the process has from its start stays; so does one never loaded.
   if (count == processes.loadCounts.end()) return TRUE;
   if (--count->second == 0) {
     processes.loadCounts.erase(count);
-    if (!library->alwaysLoaded) self.RemoveModule(library->base);
+    if (!library->alwaysLoaded) self.RemoveModule(library->BaseIn(self.kind));
   }
   return TRUE;
 }

@@ -30,10 +30,11 @@
 namespace winsim {
 namespace {
 
-uint32_t Address32(const void* address) {
+// An address the tool passes: the 32-bit tool has no wider ones.
+uint64_t AddressIn(const void* address) {
   uintptr_t value = reinterpret_cast<uintptr_t>(address);
-  if (value > 0xFFFFFFFFu) Unmodeled("an address beyond the 32-bit address space");
-  return static_cast<uint32_t>(value);
+  if (!kTool64Bit && value > 0xFFFFFFFFu) Unmodeled("an address beyond the 32-bit address space");
+  return value;
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ BOOL ReadProcessMemory(HANDLE process, LPCVOID baseAddress, LPVOID buffer, SIZE_
   auto named = winsim::ProcessHandleWith(process, PROCESS_VM_READ);
   if (!named) return FALSE;
   if (!buffer && size) winsim::Unmodeled("ReadProcessMemory without a buffer");
-  size_t copied = named->process->memory.CopyReadable(winsim::Address32(baseAddress), buffer, size);
+  size_t copied = named->process->memory.CopyReadable(winsim::AddressIn(baseAddress), buffer, size);
   if (bytesRead) *bytesRead = copied;
   if (copied < size) return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
   return TRUE;
@@ -57,9 +58,9 @@ BOOL WriteProcessMemory(HANDLE process, LPVOID baseAddress, LPCVOID buffer, SIZE
   if (winsim::MemoryOf(winsim::Machine::Current()).refuseWritesTo.count(named->process->id))
     return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
   winsim::AddressSpace& memory = named->process->memory;
-  uint32_t address = winsim::Address32(baseAddress);
+  uint64_t address = winsim::AddressIn(baseAddress);
   uint32_t old = 0, ignored = 0;
-  if (!memory.Protect(address, static_cast<uint32_t>(size), PAGE_EXECUTE_READWRITE, &old))
+  if (!memory.Protect(address, size, PAGE_EXECUTE_READWRITE, &old))
     return winsim::Fail(ERROR_INVALID_ADDRESS, FALSE);
   const bool dropped = winsim::MemoryOf(winsim::Machine::Current()).dropWritesTo.count(named->process->id) != 0;
   auto copy = [&]() -> size_t {
@@ -71,15 +72,15 @@ BOOL WriteProcessMemory(HANDLE process, LPVOID baseAddress, LPCVOID buffer, SIZE
   };
   size_t written = 0;
   if (winsim::IsWritableProtection(old)) {
-    memory.Protect(address, static_cast<uint32_t>(size), old, &ignored);
+    memory.Protect(address, size, old, &ignored);
     written = copy();
     if (written < size) return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
   } else if (old & (PAGE_NOACCESS | PAGE_READONLY)) {
-    memory.Protect(address, static_cast<uint32_t>(size), old, &ignored);
+    memory.Protect(address, size, old, &ignored);
     return winsim::Fail(ERROR_NOACCESS, FALSE);
   } else {
     written = copy();
-    memory.Protect(address, static_cast<uint32_t>(size), old, &ignored);
+    memory.Protect(address, size, old, &ignored);
     if (written < size) return winsim::Fail(ERROR_NOACCESS, FALSE);
   }
   if (bytesWritten) *bytesWritten = written;
@@ -93,7 +94,7 @@ BOOL VirtualProtectEx(HANDLE process, LPVOID address, SIZE_T size, DWORD newProt
   if (!oldProtect) return winsim::Fail(ERROR_NOACCESS, FALSE);
   if (!winsim::IsValidProtection(newProtect)) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
   uint32_t old = 0;
-  if (!named->process->memory.Protect(winsim::Address32(address), static_cast<uint32_t>(size), newProtect, &old))
+  if (!named->process->memory.Protect(winsim::AddressIn(address), size, newProtect, &old))
     return winsim::Fail(ERROR_INVALID_ADDRESS, FALSE);
   *oldProtect = old;
   return TRUE;
@@ -104,16 +105,16 @@ SIZE_T VirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION
   if (!named) return 0;
   if (!buffer) winsim::Unmodeled("VirtualQueryEx without a buffer");
   if (length < sizeof(MEMORY_BASIC_INFORMATION)) return winsim::Fail(ERROR_BAD_LENGTH, SIZE_T(0));
-  uint32_t at = winsim::Address32(address);
-  // Above the highest user address there is nothing to ask about.
-  if (at >= 0x7FFF0000u) return winsim::Fail(ERROR_INVALID_PARAMETER, SIZE_T(0));
+  uint64_t at = winsim::AddressIn(address);
   const winsim::AddressSpace& memory = named->process->memory;
+  // Above the highest user address there is nothing to ask about.
+  if (at >= memory.UserEnd()) return winsim::Fail(ERROR_INVALID_PARAMETER, SIZE_T(0));
   winsim::MemoryRegion region = memory.RegionAt(at);
-  uint32_t first = at & ~(winsim::kPageSize - 1);
-  uint64_t end = uint64_t(region.base) + region.size;
+  uint64_t first = at & ~uint64_t(winsim::kPageSize - 1);
+  uint64_t end = region.base + region.size;
   // Pages after it with the same attributes belong to the same answer.
-  while (region.state != MEM_FREE && end < 0x100000000ull) {
-    winsim::MemoryRegion next = memory.RegionAt(static_cast<uint32_t>(end));
+  while (region.state != MEM_FREE && end < memory.End()) {
+    winsim::MemoryRegion next = memory.RegionAt(end);
     if (next.state != region.state || next.protection != region.protection ||
         next.allocationBase != region.allocationBase || next.type != region.type)
       break;
@@ -138,6 +139,6 @@ BOOL FlushInstructionCache(HANDLE process, LPCVOID baseAddress, SIZE_T size) {
   auto named = winsim::ProcessHandleWith(process, PROCESS_VM_WRITE);
   if (!named) return FALSE;
   winsim::MemoryOf(winsim::Machine::Current())
-      .flushes.push_back({named->process->id, winsim::Address32(baseAddress), static_cast<uint32_t>(size)});
+      .flushes.push_back({named->process->id, winsim::AddressIn(baseAddress), static_cast<uint32_t>(size)});
   return TRUE;
 }

@@ -17,7 +17,7 @@ class Machine;
 
 struct InstructionCacheFlush {
   uint32_t processId = 0;
-  uint32_t address = 0;
+  uint64_t address = 0;
   uint32_t size = 0;
   bool operator==(const InstructionCacheFlush& other) const {
     return processId == other.processId && address == other.address && size == other.size;

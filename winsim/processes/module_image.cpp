@@ -15,8 +15,11 @@ uint32_t Read32(const std::string& bytes, size_t at) {
 }
 uint32_t Read16(const std::string& bytes, size_t at) { return Read32(bytes, at) & 0xFFFF; }
 
-// Adds `delta` to every word the relocation table names, as the loader does.
-void Relocate(std::vector<uint8_t>& image, uint32_t table, uint32_t size, uint32_t delta) {
+uint64_t Read64(const std::string& bytes, size_t at) { return Read32(bytes, at) | uint64_t(Read32(bytes, at + 4)) << 32; }
+
+// Adds `delta` to every word (HIGHLOW) and quad (DIR64) the relocation
+// table names, as the loader does.
+void Relocate(std::vector<uint8_t>& image, uint32_t table, uint32_t size, uint64_t delta) {
   if (static_cast<uint64_t>(table) + size > image.size()) Unmodeled("a relocation table outside the image");
   for (uint32_t block = table; block + 8 <= table + size;) {
     uint32_t page = image[block] | image[block + 1] << 8 | image[block + 2] << 16 | uint32_t(image[block + 3]) << 24;
@@ -24,12 +27,14 @@ void Relocate(std::vector<uint8_t>& image, uint32_t table, uint32_t size, uint32
     if (blockSize < 8) break;
     for (uint32_t entry = block + 8; entry + 2 <= block + blockSize && entry + 2 <= table + size; entry += 2) {
       uint16_t value = static_cast<uint16_t>(image[entry] | image[entry + 1] << 8);
-      if ((value >> 12) != 3) continue;  // only HIGHLOW words are moved
+      const int width = (value >> 12) == 3 ? 4 : (value >> 12) == 10 ? 8 : 0;
+      if (!width) continue;  // only HIGHLOW words and DIR64 quads are moved
       uint32_t at = page + (value & 0xFFF);
-      if (static_cast<uint64_t>(at) + 4 > image.size()) Unmodeled("a relocation outside the image");
-      uint32_t word = image[at] | image[at + 1] << 8 | image[at + 2] << 16 | uint32_t(image[at + 3]) << 24;
+      if (static_cast<uint64_t>(at) + width > image.size()) Unmodeled("a relocation outside the image");
+      uint64_t word = 0;
+      for (int k = 0; k < width; ++k) word |= uint64_t(image[at + k]) << (8 * k);
       word += delta;
-      for (int k = 0; k < 4; ++k) image[at + k] = static_cast<uint8_t>(word >> (8 * k));
+      for (int k = 0; k < width; ++k) image[at + k] = static_cast<uint8_t>(word >> (8 * k));
     }
     block += blockSize;
   }
@@ -37,16 +42,20 @@ void Relocate(std::vector<uint8_t>& image, uint32_t table, uint32_t size, uint32
 
 }  // namespace
 
-Module& MapModuleImage(Process& process, const std::wstring& filePath, uint32_t base, const std::wstring& modulePath) {
+Module& MapModuleImage(Process& process, const std::wstring& filePath, uint64_t base, const std::wstring& modulePath) {
   std::string file;
   if (!Machine::Current().files.ReadBytes(filePath, file)) Unmodeled("a module image from a file that does not exist");
   if (Read16(file, 0) != 0x5A4D) Unmodeled("a module image from a file without MZ");
   const uint32_t nt = Read32(file, 0x3C);
-  if (Read32(file, nt) != 0x4550 || Read16(file, nt + 24) != 0x10B) Unmodeled("a module image from a file that is not PE32");
+  const uint32_t magic = Read16(file, nt + 24);
+  if (Read32(file, nt) != 0x4550 || (magic != 0x10B && magic != 0x20B))
+    Unmodeled("a module image from a file that is neither PE32 nor PE32+");
+  const bool plus = magic == 0x20B;
   const uint32_t sections = Read16(file, nt + 6);
   const uint32_t optional = nt + 24;
   const uint32_t table = optional + Read16(file, nt + 20);
-  const uint32_t imageBase = Read32(file, optional + 28);
+  const uint64_t imageBase = plus ? Read64(file, optional + 24) : Read32(file, optional + 28);
+  const uint32_t relocations = optional + (plus ? 112 : 96) + 5 * 8;
   const uint32_t sizeOfImage = Read32(file, optional + 56);
   const uint32_t sizeOfHeaders = Read32(file, optional + 60);
   if (!sizeOfImage) Unmodeled("a module image of no size");
@@ -64,7 +73,7 @@ Module& MapModuleImage(Process& process, const std::wstring& filePath, uint32_t 
     count = std::min<uint64_t>(count, image.size() - virtualAddress);
     std::copy_n(file.begin() + rawOffset, count, image.begin() + virtualAddress);
   }
-  if (base != imageBase) Relocate(image, Read32(file, optional + 136), Read32(file, optional + 140), base - imageBase);
+  if (base != imageBase) Relocate(image, Read32(file, relocations), Read32(file, relocations + 4), base - imageBase);
 
   std::lock_guard<std::recursive_mutex> lock(process.listMutex);
   size_t place = process.modules.size();

@@ -7,7 +7,10 @@
 namespace winsim {
 
 namespace {
-const uint32_t kLibrariesFrom = 0x10000000;
+// Where a module placed by the model goes: above 4 GB in a 64-bit process,
+// where 64-bit libraries are linked to load.
+const uint64_t kLibrariesFrom = 0x10000000;
+const uint64_t kLibrariesFrom64 = 0x180000000;
 }
 
 std::wstring Module::BaseName() const {
@@ -15,11 +18,11 @@ std::wstring Module::BaseName() const {
   return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-Module& Process::AddModule(const std::wstring& path, uint32_t base, uint32_t size, const std::vector<uint8_t>& image) {
+Module& Process::AddModule(const std::wstring& path, uint64_t base, uint32_t size, const std::vector<uint8_t>& image) {
   std::lock_guard<std::recursive_mutex> lock(listMutex);
   if (size == 0) size = static_cast<uint32_t>(image.size());
   if (size == 0) Unmodeled("a module of no size");
-  if (base == 0) base = memory.FindFree(size, kLibrariesFrom);
+  if (base == 0) base = memory.FindFree(size, IsNative64(kind) ? kLibrariesFrom64 : kLibrariesFrom);
   memory.Map(base, size, PAGE_EXECUTE_READ, image, MEM_IMAGE, path);
   Module module;
   module.base = base;
@@ -35,15 +38,16 @@ Module& Process::AddLibrary(const std::wstring& name, const std::vector<uint8_t>
   if (!processes) Unmodeled("a library for a process the machine did not lay out");
   const Library* library = processes->FindLibrary(name);
   if (!library) Unmodeled("adding a library the machine does not have");
+  const uint64_t base = library->BaseIn(kind);
   for (Module& module : modules)
-    if (module.base == library->base) return module;
-  Module& module = AddModule(library->Path(), library->base, library->size, image);
+    if (module.base == base) return module;
+  Module& module = AddModule(library->PathIn(kind), base, library->SizeIn(kind), image);
   for (const LibraryFunction& function : library->functions)
     if (!function.function) module.exports.push_back({function.name, function.rva});
   return module;
 }
 
-void Process::RemoveModule(uint32_t base) {
+void Process::RemoveModule(uint64_t base) {
   std::lock_guard<std::recursive_mutex> lock(listMutex);
   for (auto it = modules.begin(); it != modules.end(); ++it) {
     if (it->base != base) continue;
@@ -54,7 +58,7 @@ void Process::RemoveModule(uint32_t base) {
   Unmodeled("removing a module the process does not have");
 }
 
-Module* Process::ModuleAt(uint32_t address) {
+Module* Process::ModuleAt(uint64_t address) {
   std::lock_guard<std::recursive_mutex> lock(listMutex);
   for (Module& module : modules)
     if (module.Holds(address)) return &module;

@@ -14,19 +14,22 @@ struct ModuleExport {
 };
 
 struct Module {
-  uint32_t base = 0;
+  uint64_t base = 0;
   uint32_t size = 0;
-  std::wstring path;        // full Win32 path, as the process reports it
-  uint32_t entryPoint = 0;  // an address; 0 when none
+  std::wstring path;        // full Win32 path of the file it maps
+  uint64_t entryPoint = 0;  // an address; 0 when none
   std::vector<ModuleExport> exports;
   // Errors the name queries (GetModuleFileNameEx*, GetModuleBaseNameW) and
   // GetModuleInformation give for this module; 0 when they work.
   uint32_t nameError = 0;
   uint32_t informationError = 0;
+  // A module of WOW64's 64-bit side of a WOW64 process (its 64-bit
+  // ntdll.dll and the WOW64 libraries): only 64-bit listings show it.
+  bool wow64Side = false;
 
   // The file name after the last backslash.
   std::wstring BaseName() const;
-  bool Holds(uint32_t address) const { return address >= base && address - base < size; }
+  bool Holds(uint64_t address) const { return address >= base && address - base < size; }
 };
 
 }  // namespace winsim

@@ -1,6 +1,6 @@
-// Allocations in the tool's own process. They live in its 32-bit address
-// space, so the address returned is a 32-bit value in a pointer and NOT
-// usable as a host pointer; the product passes it on as a DWORD only.
+// Allocations in the tool's own process. They live in its simulated address
+// space, so the address returned is NOT usable as a host pointer; the
+// product passes it on as a number only.
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
@@ -17,19 +17,19 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
   if (!size || size > 0x7FFF0000u) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<LPVOID>(nullptr));
   if (!winsim::IsValidProtection(protect)) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<LPVOID>(nullptr));
   uintptr_t wanted = reinterpret_cast<uintptr_t>(address);
-  if (wanted > 0xFFFFFFFFu) winsim::Unmodeled("an address beyond the 32-bit address space");
-  uint32_t base = static_cast<uint32_t>(wanted) & ~0xFFFFu;  // the allocation granularity
+  if (!winsim::kTool64Bit && wanted > 0xFFFFFFFFu) winsim::Unmodeled("an address beyond the 32-bit address space");
+  uint64_t base = wanted & ~uint64_t(0xFFFF);  // the allocation granularity
   if (base) {
-    for (uint64_t page = base; page < uint64_t(base) + size; page += winsim::kPageSize)
-      if (memory.Mapped(static_cast<uint32_t>(page)))
+    for (uint64_t page = base; page < base + size; page += winsim::kPageSize)
+      if (memory.Mapped(page))
         return winsim::Fail(ERROR_INVALID_ADDRESS, static_cast<LPVOID>(nullptr));
   } else {
-    base = memory.FindFree(static_cast<uint32_t>(size), kAllocationsFrom);
+    base = memory.FindFree(size, kAllocationsFrom);
   }
   if (allocationType == MEM_RESERVE)
-    memory.Reserve(base, static_cast<uint32_t>(size));
+    memory.Reserve(base, size);
   else
-    memory.Map(base, static_cast<uint32_t>(size), protect);
+    memory.Map(base, size, protect);
   return reinterpret_cast<LPVOID>(uintptr_t(base));
 }
 
@@ -38,7 +38,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
   if (freeType != MEM_RELEASE) winsim::Unmodeled("VirtualFree other than releasing");
   if (size) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
   uintptr_t value = reinterpret_cast<uintptr_t>(address);
-  if (value > 0xFFFFFFFFu || !memory.Release(static_cast<uint32_t>(value)))
+  if ((!winsim::kTool64Bit && value > 0xFFFFFFFFu) || !memory.Release(value))
     return winsim::Fail(ERROR_INVALID_ADDRESS, FALSE);
   return TRUE;
 }

@@ -1,5 +1,6 @@
 // What a new process holds in its memory: PEB, process parameters, command
-// line, main module, the system libraries, and each thread's TEB and stack.
+// line, main module, the system libraries, and each thread's TEB and stack,
+// in the layout of its kind (processes.h).
 #include "winsim/processes/process_layout.h"
 
 #include "winsim/api/memory.h"
@@ -8,123 +9,248 @@
 namespace winsim {
 
 namespace {
-// Where Windows XP puts them in a 32-bit process.
-const uint32_t kPebAddress = 0x7FFDF000;
-const uint32_t kFirstTeb = 0x7FFDE000;
-const uint32_t kParametersAddress = 0x00020000;
-const uint32_t kMainStackBase = 0x00130000;
-const uint32_t kImageBase = 0x00400000;
-const uint32_t kImageSize = 0x10000;
-const uint32_t kThreadStacksFrom = 0x00500000;
-// Offsets in the 32-bit PEB, process parameters and TEB.
-const uint32_t kPebImageBase = 0x08;
-const uint32_t kPebParameters = 0x10;
-const uint32_t kParametersImagePath = 0x38;
-const uint32_t kParametersCommandLine = 0x40;
-const uint32_t kParametersText = 0x300;
-const uint32_t kTebStackBase = 0x04;
-const uint32_t kTebStackLimit = 0x08;
-const uint32_t kTebSelf = 0x18;
-const uint32_t kTebProcessId = 0x20;
-const uint32_t kTebThreadId = 0x24;
-const uint32_t kTebPeb = 0x30;
 
-void WriteCountedString(AddressSpace& memory, uint32_t at, uint32_t bytes, uint32_t text) {
+// Where a process of each kind has its records. For a WOW64 process `peb`
+// and `parameters` are the 32-bit ones, and each TEB slot holds the TEB64
+// with the TEB32 at kWowTebOffset above it.
+struct Places {
+  uint64_t peb;
+  uint64_t peb64;  // WOW64's own; 0 where the process has only one
+  uint64_t parameters;
+  uint64_t parameters64;
+  uint64_t image;
+  uint64_t firstTeb;
+  uint64_t tebSlot;  // the bytes one thread's TEBs take
+  uint64_t tebFloor;
+};
+const Places k32BitPlaces = {0x7FFDF000, 0, 0x00020000, 0, 0x00400000, 0x7FFDE000, 0x1000, 0x7FF00000};
+const Places kWow64Places = {0x7EFDE000, 0x7EFDF000, 0x00030000, 0x00020000, 0x00400000, 0x7EFDB000, 0x3000, 0x7EF00000};
+const Places k64BitPlaces = {0x7FFFFFDF000, 0, 0x00020000, 0, 0x140000000, 0x7FFFFFDD000, 0x2000, 0x7FFFF000000};
+const Places& PlacesOf(ProcessKind kind) {
+  return kind == ProcessKind::k64Bit ? k64BitPlaces : kind == ProcessKind::kWow64 ? kWow64Places : k32BitPlaces;
+}
+
+const uint32_t kImageSize = 0x10000;
+const uint64_t kMainStackBase = 0x00130000;
+const uint64_t kThreadStacksFrom = 0x00500000;
+const uint32_t kWow64StackSize = 0x2000;
+const uint32_t kWowTebOffset = 0x2000;
+const uint32_t kTebWowTebOffset = 0x180C;
+// Where a WOW64 thread's 64-bit side waits while its 32-bit code runs.
+const uint32_t kWow64CpuResume = 0x1E7B;
+const uint32_t kWow64SideFrame = 0x100;
+
+// The WOW64 libraries of a WOW64 process's 64-bit side, as Windows 7 SP1
+// x64 maps them (ntdll.dll comes from the catalog).
+struct SideLibrary {
+  const wchar_t* name;
+  uint64_t base;
+  uint32_t size;
+};
+const SideLibrary kWow64Libraries[] = {
+    {L"wow64.dll", 0x74D70000, 0x3F000}, {L"wow64win.dll", 0x74D00000, 0x5C000}, {L"wow64cpu.dll", 0x74D60000, 0x8000}};
+
+// Offsets in the PEB, process parameters and TEB of one width.
+struct Records {
+  uint32_t pointer;
+  uint32_t pebImageBase, pebParameters;
+  uint32_t parametersImagePath, parametersCommandLine, parametersText;
+  uint32_t tebExceptionList, tebStackBase, tebStackLimit, tebSelf, tebClientId, tebPeb;
+};
+const Records k32BitRecords = {4, 0x08, 0x10, 0x38, 0x40, 0x300, 0xFFFFFFFF, 0x04, 0x08, 0x18, 0x20, 0x30};
+const Records k64BitRecords = {8, 0x10, 0x20, 0x60, 0x70, 0x400, 0, 0x08, 0x10, 0x30, 0x40, 0x60};
+
+void WritePointer(AddressSpace& memory, uint64_t at, uint64_t value, const Records& records) {
+  if (records.pointer == 8)
+    memory.WriteQuad(at, value);
+  else
+    memory.WriteWord(at, static_cast<uint32_t>(value));
+}
+
+uint64_t ReadPointer(const AddressSpace& memory, uint64_t at, const Records& records) {
+  return records.pointer == 8 ? memory.ReadQuad(at) : memory.ReadWord(at);
+}
+
+// A UNICODE_STRING: lengths, then (after padding to the pointer) the text's address.
+void WriteCountedString(AddressSpace& memory, uint64_t at, uint32_t bytes, uint64_t text, const Records& records) {
   if (bytes > 0xFFFC) Unmodeled("a counted string longer than 64 KB");
   memory.WriteHalf(at, static_cast<uint16_t>(bytes));
   memory.WriteHalf(at + 2, static_cast<uint16_t>(bytes + 2));
-  memory.WriteWord(at + 4, text);
+  WritePointer(memory, at + records.pointer, text, records);
 }
 
-uint32_t FreeTeb(const AddressSpace& memory) {
-  for (uint32_t teb = kFirstTeb; teb > 0x7FF00000; teb -= kPageSize)
-    if (!memory.Mapped(teb)) return teb;
+// Each parameters block of the process with the width of its records.
+struct ParametersBlock {
+  uint64_t address;
+  const Records* records;
+};
+std::vector<ParametersBlock> ParametersOf(const Process& process) {
+  if (process.kind == ProcessKind::k64Bit) return {{process.processParameters, &k64BitRecords}};
+  if (process.kind == ProcessKind::kWow64)
+    return {{process.processParameters, &k32BitRecords}, {process.processParameters64, &k64BitRecords}};
+  return {{process.processParameters, &k32BitRecords}};
+}
+
+void LayOutPeb(Process& process, uint64_t peb, uint64_t parameters, const Records& records) {
+  AddressSpace& memory = process.memory;
+  memory.Map(peb, kPageSize, PAGE_READWRITE);
+  memory.Map(parameters, kPageSize, PAGE_READWRITE);
+  WritePointer(memory, peb + records.pebImageBase, PlacesOf(process.kind).image, records);
+  WritePointer(memory, peb + records.pebParameters, parameters, records);
+  memory.WriteWord(parameters, kPageSize);      // MaximumLength
+  memory.WriteWord(parameters + 4, kPageSize);  // Length
+  memory.WriteWord(parameters + 8, 1);          // normalised: pointers, not offsets
+  std::wstring image = process.imagePath.substr(0, 0x300);
+  memory.WriteText(parameters + records.parametersText, image);
+  WriteCountedString(memory, parameters + records.parametersImagePath, static_cast<uint32_t>(image.size() * 2),
+                     parameters + records.parametersText, records);
+}
+
+uint64_t FreeTebSlot(const AddressSpace& memory, const Places& places) {
+  for (uint64_t teb = places.firstTeb; teb > places.tebFloor; teb -= places.tebSlot) {
+    bool free = true;
+    for (uint64_t page = teb; page < teb + places.tebSlot; page += kPageSize) free = free && !memory.Mapped(page);
+    if (free) return teb;
+  }
   Unmodeled("more threads in one process than the simulation has room for");
 }
-}  // namespace
 
-void Process::LayOutCommandLine(const std::wstring& text) {
-  std::lock_guard<std::recursive_mutex> lock(listMutex);
-  uint32_t old = memory.ReadWord(processParameters + kParametersCommandLine + 4);
-  if (old && memory.Mapped(old) && memory.AllocationAt(old).first != processParameters) memory.Unmap(old);
-  uint32_t bytes = static_cast<uint32_t>(text.size() * 2);
-  uint32_t at = memory.FindFree(bytes + 2, 0x00030000);
-  memory.Map(at, bytes + 2, PAGE_READWRITE);
-  memory.WriteText(at, text);
-  WriteCountedString(memory, processParameters + kParametersCommandLine, bytes, at);
-  commandLine = text;
+void WriteTeb(AddressSpace& memory, uint64_t teb, uint64_t stackBase, uint64_t stackLimit, const Thread& thread,
+              uint64_t peb, const Records& records) {
+  WritePointer(memory, teb, records.tebExceptionList, records);  // the end of the exception handler list
+  WritePointer(memory, teb + records.tebStackBase, stackBase, records);
+  WritePointer(memory, teb + records.tebStackLimit, stackLimit, records);
+  WritePointer(memory, teb + records.tebSelf, teb, records);
+  WritePointer(memory, teb + records.tebClientId, thread.ownerId, records);
+  WritePointer(memory, teb + records.tebClientId + records.pointer, thread.id, records);
+  WritePointer(memory, teb + records.tebPeb, peb, records);
 }
 
-void LayOutProcess(Process& process, Processes& processes) {
-  process.processes = &processes;
+uint64_t MapStack(Process& process, uint32_t stackSize, bool mainStack) {
   AddressSpace& memory = process.memory;
-  process.peb = kPebAddress;
-  process.processParameters = kParametersAddress;
-  memory.Map(kPebAddress, kPageSize, PAGE_READWRITE);
-  memory.Map(kParametersAddress, kPageSize, PAGE_READWRITE);
-  memory.WriteWord(kPebAddress + kPebImageBase, kImageBase);
-  memory.WriteWord(kPebAddress + kPebParameters, kParametersAddress);
-  memory.WriteWord(kParametersAddress, kPageSize);      // MaximumLength
-  memory.WriteWord(kParametersAddress + 4, kPageSize);  // Length
-  memory.WriteWord(kParametersAddress + 8, 1);          // normalised: pointers, not offsets
-  std::wstring image = process.imagePath.substr(0, 0x300);
-  memory.WriteText(kParametersAddress + kParametersText, image);
-  WriteCountedString(memory, kParametersAddress + kParametersImagePath, static_cast<uint32_t>(image.size() * 2),
-                     kParametersAddress + kParametersText);
-  process.LayOutCommandLine(process.commandLine);
-  process.AddModule(process.imagePath, kImageBase, kImageSize);
-  for (const Library& library : processes.libraries)
-    if (library.alwaysLoaded) process.AddLibrary(library.name);
-  process.AddThread(process.modules.front().entryPoint);
+  uint64_t bottom = mainStack && !memory.Mapped(kMainStackBase - stackSize)
+                        ? kMainStackBase - stackSize
+                        : memory.FindFree(stackSize, kThreadStacksFrom);
+  memory.Map(bottom, stackSize, PAGE_READWRITE);
+  return bottom;
 }
-
-namespace {
 
 // Lays a thread out in `process` with the id given, and lists it.
-Thread& LayOutThread(Process& process, uint32_t id, uint32_t startAddress, uint32_t stackSize, uint32_t parameter) {
+Thread& LayOutThread(Process& process, uint32_t id, uint64_t startAddress, uint32_t stackSize, uint64_t parameter) {
   std::shared_ptr<Thread> thread = std::make_shared<Thread>();
   {
     std::lock_guard<std::recursive_mutex> lock(process.listMutex);
     AddressSpace& memory = process.memory;
+    const Places& places = PlacesOf(process.kind);
     stackSize = (stackSize + kPageSize - 1) & ~(kPageSize - 1);
     if (stackSize == 0) stackSize = kPageSize;
-    uint32_t stackBottom = process.threads.empty() && !memory.Mapped(kMainStackBase - stackSize)
-                               ? kMainStackBase - stackSize
-                               : memory.FindFree(stackSize, kThreadStacksFrom);
-    memory.Map(stackBottom, stackSize, PAGE_READWRITE);
+    uint64_t stackBottom = MapStack(process, stackSize, process.threads.empty());
     thread->id = id;
     thread->ownerId = process.id;
+    thread->kind = process.kind;
     thread->memory = &memory;
     thread->clock = &process.processes->clock;
-    thread->teb = FreeTeb(memory);
     thread->stackLimit = stackBottom;
     thread->stackBase = stackBottom + stackSize;
     thread->startAddress = startAddress;
     thread->parameter = parameter;
-    thread->context.Esp = thread->context.Ebp = thread->stackBase;
-    thread->context.Eip = startAddress;
-    memory.Map(thread->teb, kPageSize, PAGE_READWRITE);
-    memory.WriteWord(thread->teb, 0xFFFFFFFF);  // the end of the exception handler list
-    memory.WriteWord(thread->teb + kTebStackBase, thread->stackBase);
-    memory.WriteWord(thread->teb + kTebStackLimit, thread->stackLimit);
-    memory.WriteWord(thread->teb + kTebSelf, thread->teb);
-    memory.WriteWord(thread->teb + kTebProcessId, process.id);
-    memory.WriteWord(thread->teb + kTebThreadId, thread->id);
-    memory.WriteWord(thread->teb + kTebPeb, process.peb);
+    uint64_t slot = FreeTebSlot(memory, places);
+    memory.Map(slot, static_cast<uint32_t>(places.tebSlot), PAGE_READWRITE);
+    if (process.kind == ProcessKind::k64Bit) {
+      thread->teb = thread->teb64 = slot;
+      thread->stack64Base = thread->stackBase;
+      thread->stack64Limit = thread->stackLimit;
+      thread->context64.Rsp = thread->context64.Rbp = thread->stackBase;
+      thread->context64.Rip = startAddress;
+      WriteTeb(memory, slot, thread->stackBase, thread->stackLimit, *thread, process.peb, k64BitRecords);
+    } else {
+      if (startAddress > 0xFFFFFFFFu || parameter > 0xFFFFFFFFu) Unmodeled("a 32-bit thread with a 64-bit address");
+      thread->teb = process.kind == ProcessKind::kWow64 ? slot + kWowTebOffset : slot;
+      thread->context.Esp = thread->context.Ebp = static_cast<uint32_t>(thread->stackBase);
+      thread->context.Eip = static_cast<uint32_t>(startAddress);
+      WriteTeb(memory, thread->teb, thread->stackBase, thread->stackLimit, *thread, process.peb, k32BitRecords);
+    }
+    if (process.kind == ProcessKind::kWow64) {
+      uint64_t bottom = memory.FindFree(kWow64StackSize, kThreadStacksFrom);
+      memory.Map(bottom, kWow64StackSize, PAGE_READWRITE);
+      thread->teb64 = slot;
+      thread->stack64Limit = bottom;
+      thread->stack64Base = bottom + kWow64StackSize;
+      thread->context64.Rsp = thread->context64.Rbp = thread->stack64Base - kWow64SideFrame;
+      const Module* cpu = process.ModuleNamed(L"wow64cpu.dll");
+      thread->context64.Rip = cpu ? cpu->base + kWow64CpuResume : 0;
+      WriteTeb(memory, slot, thread->stack64Base, thread->stack64Limit, *thread, process.peb64, k64BitRecords);
+      memory.WriteWord(slot + kTebWowTebOffset, kWowTebOffset);
+    }
     process.threads.push_back(thread);
   }
   if (process.onThreadCreated) process.onThreadCreated(*thread);
   return *thread;
 }
 
+// WOW64's 64-bit modules of a WOW64 process: the 64-bit ntdll.dll and the
+// three WOW64 libraries, in the order Windows loads them.
+void AddWow64Side(Process& process, Processes& processes) {
+  const Library* ntdll = processes.FindLibrary(L"ntdll.dll");
+  if (!ntdll) Unmodeled("a WOW64 process on a machine without ntdll.dll");
+  Module& native = process.AddModule(ntdll->Path(), ntdll->base64, ntdll->size64);
+  native.wow64Side = true;
+  for (const LibraryFunction& function : ntdll->functions)
+    if (!function.function) native.exports.push_back({function.name, function.rva});
+  for (const SideLibrary& library : kWow64Libraries)
+    process.AddModule(std::wstring(kSystemFolder) + L"\\" + library.name, library.base, library.size).wow64Side = true;
+}
+
 }  // namespace
 
-Thread& Process::AddThread(uint32_t startAddress, uint32_t stackSize, uint32_t parameter) {
+void Process::LayOutCommandLine(const std::wstring& text) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex);
+  uint32_t bytes = static_cast<uint32_t>(text.size() * 2);
+  for (const ParametersBlock& block : ParametersOf(*this)) {
+    const uint64_t counted = block.address + block.records->parametersCommandLine;
+    uint64_t old = ReadPointer(memory, counted + block.records->pointer, *block.records);
+    if (old && memory.Mapped(old) && memory.AllocationAt(old).first != block.address) memory.Unmap(old);
+    uint64_t at = memory.FindFree(bytes + 2, 0x00030000);
+    memory.Map(at, bytes + 2, PAGE_READWRITE);
+    memory.WriteText(at, text);
+    WriteCountedString(memory, counted, bytes, at, *block.records);
+  }
+  commandLine = text;
+}
+
+void LayOutProcess(Process& process, Processes& processes, ProcessKind kind) {
+  if ((kind == ProcessKind::k32Bit) == kTool64Bit)
+    Unmodeled(kTool64Bit ? "a process of 32-bit Windows on the 64-bit tool's machine"
+                         : "a process of 64-bit Windows laid out for the 32-bit tool (set native64Bit instead)");
+  process.processes = &processes;
+  process.kind = kind;
+  if (kind != ProcessKind::k32Bit) process.memory.MakeSixtyFourBit();
+  const Places& places = PlacesOf(kind);
+  process.peb = places.peb;
+  process.processParameters = places.parameters;
+  LayOutPeb(process, places.peb, places.parameters, IsNative64(kind) ? k64BitRecords : k32BitRecords);
+  if (kind == ProcessKind::kWow64) {
+    process.peb64 = places.peb64;
+    process.processParameters64 = places.parameters64;
+    LayOutPeb(process, places.peb64, places.parameters64, k64BitRecords);
+  } else if (kind == ProcessKind::k64Bit) {
+    process.peb64 = process.peb;
+    process.processParameters64 = process.processParameters;
+  }
+  process.LayOutCommandLine(process.commandLine);
+  process.AddModule(process.imagePath, places.image, kImageSize);
+  for (const Library& library : processes.libraries)
+    if (library.alwaysLoaded) process.AddLibrary(library.name);
+  if (kind == ProcessKind::kWow64) AddWow64Side(process, processes);
+  process.AddThread(process.modules.front().entryPoint);
+}
+
+Thread& Process::AddThread(uint64_t startAddress, uint32_t stackSize, uint64_t parameter) {
   if (!processes) Unmodeled("a thread for a process the machine did not lay out");
   return LayOutThread(*this, processes->NextId(), startAddress, stackSize, parameter);
 }
 
-Thread& AddThreadWithId(Process& process, uint32_t id, uint32_t startAddress, uint32_t stackSize) {
+Thread& AddThreadWithId(Process& process, uint32_t id, uint64_t startAddress, uint32_t stackSize) {
   if (!process.processes) Unmodeled("a thread for a process the machine did not lay out");
   if (process.processes->Find(id)) Unmodeled("a thread id that a process has");
   for (const auto& other : process.processes->list) {

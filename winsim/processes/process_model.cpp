@@ -49,27 +49,29 @@ bool Process::WaitForEnd(uint32_t milliseconds) {
 Processes::Processes() : libraries(BuiltInLibraries()) {
   auto self = std::make_shared<Process>();
   self->id = selfId;
-  self->imagePath = L"C:\\work\\KarvelonRemover.exe";
+  // The 64-bit build is the file beside the 32-bit one that starts it.
+  self->imagePath = kTool64Bit ? L"C:\\work\\KarvelonRemover64.exe" : L"C:\\work\\KarvelonRemover.exe";
   self->commandLine = L"KarvelonRemover.exe";
   self->needsDebugPrivilege = false;
   list.push_back(self);
-  LayOutProcess(*self, *this);
+  LayOutProcess(*self, *this, kToolKind);
 }
 
 uint32_t Processes::NextId() { return nextId_.fetch_add(4); }
 
-Process& Processes::Add(const std::wstring& imagePath, const std::wstring& commandLine) {
-  return AddWithId(NextId(), imagePath, commandLine);
+Process& Processes::Add(const std::wstring& imagePath, const std::wstring& commandLine, ProcessKind kind) {
+  return AddWithId(NextId(), imagePath, commandLine, kind);
 }
 
-Process& Processes::AddWithId(uint32_t id, const std::wstring& imagePath, const std::wstring& commandLine) {
+Process& Processes::AddWithId(uint32_t id, const std::wstring& imagePath, const std::wstring& commandLine,
+                              ProcessKind kind) {
   if (Find(id) || FindThread(id)) Unmodeled("a process id already in use");
   auto process = std::make_shared<Process>();
   process->id = id;
   process->parentId = 0;
   process->imagePath = imagePath;
   process->commandLine = commandLine;
-  LayOutProcess(*process, *this);
+  LayOutProcess(*process, *this, kind);
   auto at = list.begin();
   while (at != list.end() && (*at)->id < id) ++at;
   list.insert(at, process);

@@ -4,21 +4,50 @@
 // ended and left the list. Programs that the tool starts are callbacks that
 // a test installs for an executable path; each start is recorded.
 //
-// Every process, the tool's own included, has a 32-bit address space
-// (address_space.h) holding its PEB (PEB+0x10: process parameters), its
-// process parameters (+0x40: the command line as a counted UTF-16 string
-// whose text is in the process's memory too), its module images (modules.h)
-// and, per thread (threads.h), a TEB (TEB+4: stack base, TEB+8: stack limit)
-// and a stack. Add lays all of that out as Windows XP places it (PEB at
-// 0x7FFDF000, parameters at 0x00020000, the image at 0x00400000, ntdll.dll
-// at 0x7C900000 and kernel32.dll at 0x7C800000, the main thread's stack
-// below 0x00130000, TEBs from 0x7FFDE000 down); a test may then change any
-// of it. The
-// tool's own threads are threads of its process like any other: the host
-// thread that runs the test is its main thread, CreateThread adds one that
-// runs on a real thread. Ids of processes and threads come from one counter.
-// The libraries the tool can load (libraries.h) appear as modules of its
-// process while loaded.
+// Every process, the tool's own included, has an address space
+// (address_space.h) holding its PEB, its process parameters (with the
+// command line as a counted UTF-16 string whose text is in the process's
+// memory too), its module images (modules.h) and, per thread (threads.h), a
+// TEB and a stack. Add lays all of that out; a test may then change any of
+// it. What kind of process Add makes (process_kind.h) decides the layout:
+//
+// A 32-bit process (the 32-bit tool's machine) as Windows XP places it: PEB
+// at 0x7FFDF000 (PEB+0x08: image base, +0x10: process parameters),
+// parameters at 0x00020000 (+0x38: image path, +0x40: command line, each a
+// counted string: length, maximum length, text address), the image at
+// 0x00400000, ntdll.dll at 0x7C900000 and kernel32.dll at 0x7C800000, the
+// main thread's stack below 0x00130000, other stacks from 0x00500000, TEBs
+// of one page from 0x7FFDE000 down (TEB+4: stack base, +8: stack limit,
+// +0x18: itself, +0x20/+0x24: process and thread id, +0x30: PEB).
+//
+// A native 64-bit process (the 64-bit tool's machine) as Windows 7 SP1 x64
+// places it: the image at 0x140000000 (where 64-bit programs are linked),
+// PEB64 at 0x7FFFFFDF000 (+0x10: image base, +0x18: loader data, left 0,
+// +0x20: process parameters), parameters at 0x00020000 (+0x60: image path,
+// +0x70: command line, each a counted string: length, maximum length, four
+// bytes of padding, the 8-byte text address), the 64-bit system libraries
+// beyond 4 GB (libraries.h: ntdll.dll at 0x7FEFFD00000, kernel32.dll at
+// 0x7FEFFB00000), stacks where the 32-bit ones are, TEBs of two pages from
+// 0x7FFFFFDD000 down (TEB+8: stack base, +0x10: stack limit, +0x30: itself,
+// +0x40/+0x48: process and thread id, +0x60: PEB).
+//
+// A WOW64 process (the 64-bit tool's machine) as Windows 7 SP1 x64 places
+// it, in a 64-bit address space: its 32-bit view laid out as a 32-bit
+// process's but with PEB32 at 0x7EFDE000, its 32-bit libraries at their
+// 32-bit places with paths in C:\WINDOWS\SysWOW64 and per thread a TEB32;
+// beside it WOW64's 64-bit side: PEB64 at 0x7EFDF000 with 64-bit parameters
+// of the same command line, the 64-bit ntdll.dll (at its 64-bit place) and
+// wow64win.dll, wow64cpu.dll, wow64.dll (0x74D00000, 0x74D60000,
+// 0x74D70000), and per thread a TEB64 with a 64-bit stack of its own. Each
+// thread has three pages from 0x7EFDB000 down: the TEB64, then the TEB32 at
+// TEB64 + 0x2000, which TEB64+0x180C (WowTebOffset) holds; a test may write
+// 0 there, as Windows before 7 leaves it.
+//
+// The tool's own threads are threads of its process like any other: the
+// host thread that runs the test is its main thread, CreateThread adds one
+// that runs on a real thread. Ids of processes and threads come from one
+// counter. The libraries the tool can load (libraries.h) appear as modules
+// of its process while loaded.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +65,7 @@
 #include "winsim/processes/address_space.h"
 #include "winsim/processes/libraries.h"
 #include "winsim/processes/modules.h"
+#include "winsim/processes/process_kind.h"
 #include "winsim/processes/thread_clock.h"
 #include "winsim/processes/threads.h"
 
@@ -57,26 +87,34 @@ struct Process {
 
   // The machine's process list, for ids and the library catalog.
   Processes* processes = nullptr;
+  ProcessKind kind = ProcessKind::k32Bit;  // as Add laid it out
   AddressSpace memory;
-  uint32_t peb = 0;                // PEB address
-  uint32_t processParameters = 0;  // RTL_USER_PROCESS_PARAMETERS address
+  // The PEB and RTL_USER_PROCESS_PARAMETERS its own code uses: 32-bit ones
+  // but of a native 64-bit process.
+  uint64_t peb = 0;
+  uint64_t processParameters = 0;
+  // The 64-bit ones: of a native 64-bit process the same as above, of a
+  // WOW64 process WOW64's own; 0 in the 32-bit tool's machine.
+  uint64_t peb64 = 0;
+  uint64_t processParameters64 = 0;
   // Lays the command line out again: its text in fresh memory of the process
-  // and the counted string at parameters + 0x40 naming it.
+  // and the counted string in the parameters naming it (in both of a WOW64
+  // process's).
   void LayOutCommandLine(const std::wstring& text);
 
   // Modules in load order, the main module first.
   std::deque<Module> modules;  // a deque: adding one keeps references valid
   // Maps an image at `base` (0: the next free place) and lists it; the image
   // holds `image` from its start and zeros after.
-  Module& AddModule(const std::wstring& path, uint32_t base, uint32_t size, const std::vector<uint8_t>& image = {});
+  Module& AddModule(const std::wstring& path, uint64_t base, uint32_t size, const std::vector<uint8_t>& image = {});
   // Maps a library of the machine's catalog at its base with its system path,
-  // as every process that loads it has it, with the exports known by RVA.
-  // A library already there is left as it is.
+  // as every process of this kind that loads it has it (libraries.h), with
+  // the exports known by RVA. A library already there is left as it is.
   Module& AddLibrary(const std::wstring& name, const std::vector<uint8_t>& image = {});
   // Takes the module at `base` off the list and unmaps its image.
-  void RemoveModule(uint32_t base);
+  void RemoveModule(uint64_t base);
   // The first module whose image holds `address`; nullptr when none.
-  Module* ModuleAt(uint32_t address);
+  Module* ModuleAt(uint64_t address);
   Module* ModuleNamed(const std::wstring& baseName);
   // When error is not 0, EnumProcessModules fails with it, reporting `needed`
   // as the size it needs: every call, or with onlyOnce the next one alone.
@@ -85,19 +123,21 @@ struct Process {
     uint32_t needed = 0;
     bool onlyOnce = false;
   } enumModulesFailure;
-  // A native 64-bit process of 64-bit Windows, seen from the tool running
-  // under WOW64 (SystemSettings::wow64 set): IsWow64Process says FALSE for
-  // it; its modules and their names cannot be listed (ERROR_PARTIAL_COPY);
-  // its basic information names no PEB and its threads' no TEB; its threads'
-  // contexts cannot be read (ERROR_INVALID_PARAMETER). That is what a 32-bit
-  // reader meets.
+  // In the 32-bit tool's machine: a native 64-bit process of 64-bit
+  // Windows, seen from the tool running under WOW64 (SystemSettings::wow64
+  // set): IsWow64Process says FALSE for it; its modules and their names
+  // cannot be listed (ERROR_PARTIAL_COPY); its basic information names no
+  // PEB and its threads' no TEB; its threads' contexts cannot be read
+  // (ERROR_INVALID_PARAMETER). That is what a 32-bit reader meets. The
+  // 64-bit tool's machine lays such a process out as ProcessKind::k64Bit.
   bool native64Bit = false;
 
   // Threads in creation order, the main thread first. Ended threads stay
   // listed (for a test to look at) but leave snapshots.
   std::vector<std::shared_ptr<Thread>> threads;
-  // Adds a thread with a TEB and a committed stack of `stackSize` bytes.
-  Thread& AddThread(uint32_t startAddress, uint32_t stackSize = 0x4000, uint32_t parameter = 0);
+  // Adds a thread with a TEB and a committed stack of `stackSize` bytes (a
+  // WOW64 thread also WOW64's TEB64 and 64-bit stack).
+  Thread& AddThread(uint64_t startAddress, uint32_t stackSize = 0x4000, uint64_t parameter = 0);
   Thread& MainThread();
   std::shared_ptr<Thread> FindThread(uint32_t id);
   // Called for every thread added after it is set, before a thread of the
@@ -183,11 +223,14 @@ class Processes {
   uint32_t enumProcessesError = 0;
 
   // Adds a running process with a fresh id, its PEB, process parameters,
-  // command line, main module (the image) and main thread laid out.
-  Process& Add(const std::wstring& imagePath, const std::wstring& commandLine);
+  // command line, main module (the image) and main thread laid out. Its
+  // kind is the tool's own unless a test asks for a WOW64 one on the 64-bit
+  // tool's machine, where the kinds of 64-bit Windows are the only ones.
+  Process& Add(const std::wstring& imagePath, const std::wstring& commandLine, ProcessKind kind = kToolKind);
   // The same with a chosen id (0 and 4 as the system's idle and system
   // processes have), listed in id order.
-  Process& AddWithId(uint32_t id, const std::wstring& imagePath, const std::wstring& commandLine);
+  Process& AddWithId(uint32_t id, const std::wstring& imagePath, const std::wstring& commandLine,
+                     ProcessKind kind = kToolKind);
   // nullptr when no process has this id.
   std::shared_ptr<Process> Find(uint32_t id) const;
   Process& Self() const;
@@ -286,6 +329,9 @@ std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t ri
 // The thread handle a handle names; the current-thread pseudo-handle gives
 // one with every right for the calling thread. nullptr when it names none.
 std::shared_ptr<ThreadHandle> ThreadHandleOf(const void* handle);
+// The same when the handle holds `right`; otherwise nullptr with the last
+// error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
+std::shared_ptr<ThreadHandle> ThreadHandleWith(const void* handle, uint32_t right);
 // The calling thread's model thread.
 std::shared_ptr<Thread> CurrentThread();
 

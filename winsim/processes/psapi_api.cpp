@@ -4,14 +4,23 @@
 // Names that do not fit are cut to size - 1 units and terminated, and the
 // length copied is returned, as the functions document; systems before
 // Vista cut such a name to size units with no terminator, and return size. An HMODULE holds a module's
-// 32-bit base; EnumProcessModules counts bytes of HMODULE values, so sizes are
+// base; EnumProcessModules counts bytes of HMODULE values, so sizes are
 // multiples of sizeof(HMODULE) on every host.
+//
+// The 64-bit tool sees a WOW64 process's two sides: EnumProcessModules
+// lists its 64-bit modules (the image and WOW64's: ntdll.dll, wow64.dll,
+// wow64win.dll, wow64cpu.dll), as EnumProcessModulesEx (kernel32's
+// K32EnumProcessModulesEx and psapi's EnumProcessModulesEx) does with
+// LIST_MODULES_DEFAULT or LIST_MODULES_64BIT; LIST_MODULES_32BIT lists the
+// image and its 32-bit modules, LIST_MODULES_ALL all of them. The names of
+// its 32-bit system libraries lie in SysWOW64.
 #include <algorithm>
 #include <cstring>
 
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 #include "winsim/core/text.h"
+#include "winsim/processes/libraries.h"
 #include "winsim/system/system.h"
 #include "winsim/win32.h"
 
@@ -45,6 +54,16 @@ DWORD CopyName(const std::wstring& name, Unit* out, DWORD size, bool terminateCu
   return count;
 }
 
+// The path a module's name queries give: Wine names a WOW64 process's
+// 32-bit system libraries in system32, where their 64-bit twins lie.
+std::wstring ReportedPath(const Process& process, const Module& module) {
+  static const std::wstring wow64Folder = Folded(kWow64Folder) + L"\\";
+  if (process.kind != ProcessKind::kWow64 || !SettingsOf(Machine::Current()).wow64NamesInSystem32 ||
+      Folded(module.path).compare(0, wow64Folder.size(), wow64Folder) != 0)
+    return module.path;
+  return std::wstring(kSystemFolder) + module.path.substr(wow64Folder.size() - 1);
+}
+
 template <class Unit>
 DWORD ModuleName(HANDLE process, HMODULE module, Unit* out, DWORD size, bool baseName) {
   auto named = ProcessHandleWith(process, kModuleRights);
@@ -53,7 +72,44 @@ DWORD ModuleName(HANDLE process, HMODULE module, Unit* out, DWORD size, bool bas
   if (!found) return 0;
   if (named->process->native64Bit) return Fail(ERROR_PARTIAL_COPY, DWORD(0));
   if (found->nameError) return Fail(found->nameError, DWORD(0));
-  return CopyName(baseName ? found->BaseName() : found->path, out, size, !BeforeVista(Machine::Current()));
+  return CopyName(baseName ? found->BaseName() : ReportedPath(*named->process, *found), out, size,
+                  !BeforeVista(Machine::Current()));
+}
+
+// Whether a listing with `filter` shows the module. Only a WOW64 process
+// has modules of two widths; Wine's has no 64-bit side to show.
+bool Listed(const Process& process, const Module& module, DWORD filter) {
+  if (process.kind != ProcessKind::kWow64 || &module == &process.modules.front()) return true;
+  if (SettingsOf(Machine::Current()).wow64WithoutNativeSide) return !module.wow64Side;
+  if (filter == LIST_MODULES_ALL) return true;
+  return module.wow64Side == (filter != LIST_MODULES_32BIT);
+}
+
+BOOL ListModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed, DWORD filter) {
+  if (!needed || (!modules && cb)) Unmodeled("EnumProcessModules without its buffers");
+  auto named = ProcessHandleWith(process, kModuleRights);
+  if (!named) return FALSE;
+  Process& target = *named->process;
+  if (target.native64Bit) {
+    *needed = 0;
+    return Fail(ERROR_PARTIAL_COPY, FALSE);
+  }
+  if (filter == LIST_MODULES_32BIT && target.kind == ProcessKind::k64Bit)
+    Unmodeled("listing the 32-bit modules of a native 64-bit process");
+  if (uint32_t error = target.enumModulesFailure.error) {
+    *needed = target.enumModulesFailure.needed;
+    if (target.enumModulesFailure.onlyOnce) target.enumModulesFailure.error = 0;
+    return Fail(error, FALSE);
+  }
+  std::lock_guard<std::recursive_mutex> lock(target.listMutex);
+  size_t room = cb / sizeof(HMODULE), count = 0;
+  for (const Module& module : target.modules) {
+    if (!Listed(target, module, filter)) continue;
+    if (count < room) modules[count] = ToHandle<HMODULE>(module.base);
+    ++count;
+  }
+  *needed = static_cast<DWORD>(count * sizeof(HMODULE));
+  return TRUE;
 }
 
 // "\Device\HarddiskVolume<n>\..." for a path on drive letter n (C: is 1).
@@ -80,25 +136,13 @@ BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned) {
 }
 
 BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed) {
-  if (!needed || (!modules && cb)) winsim::Unmodeled("EnumProcessModules without its buffers");
-  auto named = winsim::ProcessHandleWith(process, winsim::kModuleRights);
-  if (!named) return FALSE;
-  winsim::Process& target = *named->process;
-  if (target.native64Bit) {
-    *needed = 0;
-    return winsim::Fail(ERROR_PARTIAL_COPY, FALSE);
-  }
-  if (uint32_t error = target.enumModulesFailure.error) {
-    *needed = target.enumModulesFailure.needed;
-    if (target.enumModulesFailure.onlyOnce) target.enumModulesFailure.error = 0;
-    return winsim::Fail(error, FALSE);
-  }
-  std::lock_guard<std::recursive_mutex> lock(target.listMutex);
-  size_t room = cb / sizeof(HMODULE);
-  for (size_t k = 0; k < target.modules.size() && k < room; ++k)
-    modules[k] = winsim::ToHandle<HMODULE>(target.modules[k].base);
-  *needed = static_cast<DWORD>(target.modules.size() * sizeof(HMODULE));
-  return TRUE;
+  return winsim::ListModules(process, modules, cb, needed, LIST_MODULES_DEFAULT);
+}
+
+BOOL EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed, DWORD filter) {
+  if (!winsim::kTool64Bit) winsim::Unmodeled("EnumProcessModulesEx from the 32-bit tool");
+  if (filter > LIST_MODULES_ALL) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  return winsim::ListModules(process, modules, cb, needed, filter);
 }
 
 DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size) {
@@ -132,8 +176,8 @@ DWORD GetMappedFileNameW(HANDLE process, LPVOID address, LPWSTR fileName, DWORD 
   auto named = winsim::ProcessHandleWith(process, PROCESS_QUERY_INFORMATION);
   if (!named) return 0;
   uintptr_t at = winsim::HandleValue(address);
-  if (at > 0xFFFFFFFFu) winsim::Unmodeled("an address beyond the 32-bit address space");
-  winsim::MemoryRegion region = named->process->memory.RegionAt(static_cast<uint32_t>(at));
+  if (!winsim::kTool64Bit && at > 0xFFFFFFFFu) winsim::Unmodeled("an address beyond the 32-bit address space");
+  winsim::MemoryRegion region = named->process->memory.RegionAt(at);
   // Private and free memory map no file; Windows (and Wine) answer 59 then.
   if (region.state == MEM_FREE || region.mappedFile.empty()) return winsim::Fail(ERROR_UNEXP_NET_ERR, DWORD(0));
   return winsim::CopyName(winsim::DevicePath(region.mappedFile), fileName, size);

@@ -41,6 +41,20 @@ std::shared_ptr<ThreadHandle> ResolveThread(HANDLE handle) {
 
 }  // namespace
 
+std::shared_ptr<ThreadHandle> ThreadHandleWith(const void* handle, uint32_t right) {
+  auto named = ThreadHandleOf(handle);
+  if (!named) {
+    if (Machine::Current().handles.Find(HandleValue(handle))) Unmodeled("a thread call on a handle of another kind");
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!(named->access & right)) {
+    SetLastErrorValue(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return named;
+}
+
 std::shared_ptr<Thread> CurrentThread() {
   if (t_self) return t_self;
   return Machine::Current().processes.Self().threads.front();
@@ -75,9 +89,14 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
 
   Machine& machine = Machine::Current();
   winsim::Process& self = machine.processes.Self();
-  // The start address a 32-bit process would report: the routine's address.
-  auto routineAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(startAddress));
-  auto parameterWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parameter));
+  // The start address the tool's process reports: the routine's address,
+  // of which a 32-bit process has the low 32 bits.
+  uint64_t routineAddress = reinterpret_cast<uintptr_t>(startAddress);
+  uint64_t parameterWord = reinterpret_cast<uintptr_t>(parameter);
+  if (!winsim::kTool64Bit) {
+    routineAddress &= 0xFFFFFFFFu;
+    parameterWord &= 0xFFFFFFFFu;
+  }
   uint32_t id = self.AddThread(routineAddress, 0x4000, parameterWord).id;  // runs onThreadCreated first
   std::shared_ptr<winsim::Thread> state = self.FindThread(id);
   state->hostRun = true;

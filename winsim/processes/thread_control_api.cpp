@@ -1,5 +1,5 @@
-// Opening any process's threads and acting on them from outside: suspending,
-// reading the context, ending them.
+// Opening any process's threads and acting on them from outside: suspending
+// and ending them (their contexts: thread_context_api.cpp).
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
@@ -13,25 +13,9 @@ namespace {
 // What a thread of another user grants an administrator whose debug
 // privilege is not enabled.
 const DWORD kGrantedWithoutDebug = THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
-const DWORD kModeledContextFlags = CONTEXT_ALL;
 // THREAD_ALL_ACCESS as systems before Vista know it; a right beyond it is
 // one they refuse.
 const DWORD kOlderAllAccess = 0x001F03FF;
-
-// The handle's thread when the handle has `right`; nullptr with the error set.
-std::shared_ptr<ThreadHandle> Named(HANDLE handle, DWORD right) {
-  auto named = ThreadHandleOf(handle);
-  if (!named) {
-    if (Machine::Current().handles.Find(HandleValue(handle))) Unmodeled("a thread call on a handle of another kind");
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (!(named->access & right)) {
-    SetLastErrorValue(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  return named;
-}
 
 // The running thread that has this id, with its process; nullptr when none.
 // Ids of ended threads are handed out again, so an ended thread with the id
@@ -73,7 +57,7 @@ HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId) {
 
 DWORD SuspendThread(HANDLE thread) {
   const DWORD failed = static_cast<DWORD>(-1);
-  auto named = winsim::Named(thread, THREAD_SUSPEND_RESUME);
+  auto named = winsim::ThreadHandleWith(thread, THREAD_SUSPEND_RESUME);
   if (!named) return failed;
   if (named->thread->hostRun || named->thread == winsim::CurrentThread())
     winsim::Unmodeled("suspending a thread of the tool's own process");
@@ -85,55 +69,14 @@ DWORD SuspendThread(HANDLE thread) {
 
 DWORD ResumeThread(HANDLE thread) {
   const DWORD failed = static_cast<DWORD>(-1);
-  auto named = winsim::Named(thread, THREAD_SUSPEND_RESUME);
+  auto named = winsim::ThreadHandleWith(thread, THREAD_SUSPEND_RESUME);
   if (!named) return failed;
   return named->thread->Resume();
 }
 
-BOOL GetThreadContext(HANDLE thread, LPCONTEXT context) {
-  if (!context) winsim::Unmodeled("GetThreadContext without a context record");
-  DWORD flags = context->ContextFlags;
-  if (!(flags & CONTEXT_i386) || (flags & ~winsim::kModeledContextFlags))
-    winsim::Unmodeled("GetThreadContext with these context flags");
-  auto named = winsim::Named(thread, THREAD_GET_CONTEXT);
-  if (!named) return FALSE;
-  const winsim::Thread& target = *named->thread;
-  if (named->process->native64Bit) return winsim::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (target.fails.context) return winsim::Fail(target.fails.context, FALSE);
-  const winsim::ThreadRegisters& r = target.context;
-  auto part = [flags](DWORD which) { return (flags & which & 0xFFFF) != 0; };
-  if (part(CONTEXT_CONTROL)) {
-    context->Ebp = r.Ebp;
-    context->Eip = r.Eip;
-    context->SegCs = r.SegCs;
-    context->EFlags = r.EFlags;
-    context->Esp = r.Esp;
-    context->SegSs = r.SegSs;
-  }
-  if (part(CONTEXT_INTEGER)) {
-    context->Edi = r.Edi;
-    context->Esi = r.Esi;
-    context->Ebx = r.Ebx;
-    context->Edx = r.Edx;
-    context->Ecx = r.Ecx;
-    context->Eax = r.Eax;
-  }
-  if (part(CONTEXT_SEGMENTS)) {
-    context->SegGs = r.SegGs;
-    context->SegFs = r.SegFs;
-    context->SegEs = r.SegEs;
-    context->SegDs = r.SegDs;
-  }
-  // No debug registers are set and the FPU state is the initial one: zeros.
-  if (part(CONTEXT_DEBUG_REGISTERS))
-    context->Dr0 = context->Dr1 = context->Dr2 = context->Dr3 = context->Dr6 = context->Dr7 = 0;
-  if (part(CONTEXT_FLOATING_POINT)) context->FloatSave = FLOATING_SAVE_AREA{};
-  return TRUE;
-}
-
 BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
   Machine& machine = Machine::Current();
-  auto named = winsim::Named(thread, THREAD_TERMINATE);
+  auto named = winsim::ThreadHandleWith(thread, THREAD_TERMINATE);
   if (!named) return FALSE;
   if (named->thread->hostRun || named->process->id == machine.processes.selfId)
     winsim::Unmodeled("TerminateThread on a thread of the tool's own process");

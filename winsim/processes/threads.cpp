@@ -16,15 +16,25 @@ const uint32_t kStillActive = 259;
 const uint32_t kMaximumSuspendCount = 127;
 }  // namespace
 
-void Thread::SetStackWord(uint32_t depth, uint32_t value) {
+void Thread::SetStackWord(uint32_t depth, uint64_t value) {
   if (depth == 0) Unmodeled("a stack word at depth 0 (that is the stack base itself)");
-  uint32_t address = stackBase - 4 * depth;
-  if (address < stackLimit) Unmodeled("a stack word below the stack's limit");
-  memory->WriteWord(address, value);
-  if (address < context.Esp) context.Esp = address;
+  const uint64_t size = StackWordSize();
+  if (depth > (stackBase - stackLimit) / size) Unmodeled("a stack word below the stack's limit");
+  uint64_t address = stackBase - size * depth;
+  if (size == 8) {
+    memory->WriteQuad(address, value);
+    if (address < context64.Rsp) context64.Rsp = address;
+    return;
+  }
+  if (value > 0xFFFFFFFFu) Unmodeled("a 64-bit value in a 32-bit stack word");
+  memory->WriteWord(address, static_cast<uint32_t>(value));
+  if (address < context.Esp) context.Esp = static_cast<uint32_t>(address);
 }
 
-uint32_t Thread::StackWord(uint32_t depth) const { return memory->ReadWord(stackBase - 4 * depth); }
+uint64_t Thread::StackWord(uint32_t depth) const {
+  const uint64_t address = stackBase - uint64_t(StackWordSize()) * depth;
+  return StackWordSize() == 8 ? memory->ReadQuad(address) : memory->ReadWord(address);
+}
 
 int Thread::Priority() const {
   std::lock_guard<std::mutex> lock(mutex_);

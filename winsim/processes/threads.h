@@ -1,11 +1,16 @@
 // Threads of simulated processes: id, owner, TEB and stack in the owner's
-// memory, context, start address, suspend count, priority and end.
+// memory, context, start address, suspend count, priority and end. A thread
+// of a native 64-bit process has 8-byte stack words and an x64 context; a
+// thread of a WOW64 process has the 32-bit TEB, stack and x86 context its
+// own code uses and, beside them, WOW64's 64-bit TEB, stack and x64 context.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <vector>
+
+#include "winsim/processes/process_kind.h"
 
 namespace winsim {
 
@@ -18,6 +23,15 @@ struct ThreadRegisters {
   uint32_t Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Esi = 0, Edi = 0;
   uint32_t EFlags = 0x202;
   uint32_t SegCs = 0x1B, SegSs = 0x23, SegDs = 0x23, SegEs = 0x23, SegFs = 0x3B, SegGs = 0;
+};
+
+// The registers of the x64 CONTEXT, with the selectors 64-bit Windows gives.
+struct ThreadRegisters64 {
+  uint64_t Rip = 0, Rsp = 0, Rbp = 0;
+  uint64_t Rax = 0, Rbx = 0, Rcx = 0, Rdx = 0, Rsi = 0, Rdi = 0;
+  uint64_t R8 = 0, R9 = 0, R10 = 0, R11 = 0, R12 = 0, R13 = 0, R14 = 0, R15 = 0;
+  uint32_t EFlags = 0x202;
+  uint16_t SegCs = 0x33, SegSs = 0x2B, SegDs = 0x2B, SegEs = 0x2B, SegFs = 0x53, SegGs = 0x2B;
 };
 
 // Errors that a test makes calls on one thread give; 0 when they work. The
@@ -36,21 +50,36 @@ class Thread {
  public:
   uint32_t id = 0;
   uint32_t ownerId = 0;
-  uint32_t teb = 0;        // TEB address; TEB+4 holds the stack base, TEB+8 the limit
-  uint32_t stackBase = 0;  // one past the highest stack word
-  uint32_t stackLimit = 0;
-  uint32_t startAddress = 0;  // what ThreadQuerySetWin32StartAddress gives
-  uint32_t parameter = 0;     // what its start routine is passed (low 32 bits)
-  ThreadRegisters context;    // Esp starts at the stack base
+  ProcessKind kind = ProcessKind::k32Bit;  // its process's
+  // The TEB its own code uses (32-bit: TEB+4 holds the stack base, TEB+8 the
+  // limit; 64-bit: TEB+8 and TEB+0x10) and that stack.
+  uint64_t teb = 0;
+  uint64_t stackBase = 0;  // one past the highest stack word
+  uint64_t stackLimit = 0;
+  // The 64-bit TEB and stack: of a native 64-bit thread the ones above, of
+  // a WOW64 thread WOW64's own (TEB64+0x180C holds TEB32 - TEB64); 0 for a
+  // thread of the 32-bit tool's machine.
+  uint64_t teb64 = 0;
+  uint64_t stack64Base = 0;
+  uint64_t stack64Limit = 0;
+  uint64_t startAddress = 0;  // what ThreadQuerySetWin32StartAddress gives
+  uint64_t parameter = 0;     // what its start routine is passed
+  ThreadRegisters context;    // x86: Esp starts at the stack base
+  // x64: of a native 64-bit thread (Rsp starts at the stack base), or of a
+  // WOW64 thread's 64-bit side (Rsp in the 64-bit stack, Rip in wow64cpu.dll).
+  ThreadRegisters64 context64;
   ThreadFailures fails;
   // True for a thread that runs on a real host thread (the tool's own).
   bool hostRun = false;
 
   // The stack word at depth k below the stack base: the word at
-  // stackBase - 4k. Setting one below the stack pointer lowers the stack
-  // pointer to it, so the stack from Esp up holds every word laid out.
-  void SetStackWord(uint32_t depth, uint32_t value);
-  uint32_t StackWord(uint32_t depth) const;
+  // stackBase - 4k (stackBase - 8k on a native 64-bit thread). Setting one
+  // below the stack pointer lowers the stack pointer (Esp, or Rsp) to it, so
+  // the stack from there up holds every word laid out. A 32-bit word takes
+  // no value above 0xFFFFFFFF.
+  void SetStackWord(uint32_t depth, uint64_t value);
+  uint64_t StackWord(uint32_t depth) const;
+  uint32_t StackWordSize() const { return IsNative64(kind) ? 8 : 4; }
 
   int Priority() const;
   void SetPriority(int priority);

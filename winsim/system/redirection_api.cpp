@@ -1,6 +1,7 @@
 // Wow64DisableWow64FsRedirection and Wow64RevertWow64FsRedirection, found by
 // name in kernel32.dll (registered here, after ntdll.dll and kernel32.dll
-// have their places in the catalog). The model is winsim/files/redirection.h.
+// have their places in the catalog, with GetSystemWow64DirectoryW and -A of
+// library_search_api.cpp). The model is winsim/files/redirection.h.
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 #include "winsim/files/redirection_state.h"
@@ -43,4 +44,8 @@ winsim::ExportRegistration g_DisableExport(L"kernel32.dll", "Wow64DisableWow64Fs
                                            winsim::AsFarProc(&Wow64DisableWow64FsRedirection));
 winsim::ExportRegistration g_RevertExport(L"kernel32.dll", "Wow64RevertWow64FsRedirection",
                                           winsim::AsFarProc(&Wow64RevertWow64FsRedirection));
+winsim::ExportRegistration g_Wow64FolderExportW(L"kernel32.dll", "GetSystemWow64DirectoryW",
+                                                winsim::AsFarProc(&GetSystemWow64DirectoryW));
+winsim::ExportRegistration g_Wow64FolderExportA(L"kernel32.dll", "GetSystemWow64DirectoryA",
+                                                winsim::AsFarProc(&GetSystemWow64DirectoryA));
 }  // namespace

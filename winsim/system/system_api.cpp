@@ -76,10 +76,11 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
   info->wProcessorArchitecture = system.nativeArchitecture;
   info->dwPageSize = 0x1000;
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t{0x10000});
-  info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t{0x7FFEFFFF});
+  info->lpMaximumApplicationAddress =
+      reinterpret_cast<LPVOID>(uintptr_t(winsim::Machine::Current().processes.Self().memory.UserEnd() - 1));
   info->dwActiveProcessorMask = 1;
   info->dwNumberOfProcessors = 1;
-  info->dwProcessorType = 586;  // PROCESSOR_INTEL_PENTIUM
+  info->dwProcessorType = winsim::kTool64Bit ? 8664 : 586;  // PROCESSOR_AMD_X8664, PROCESSOR_INTEL_PENTIUM
   info->dwAllocationGranularity = 0x10000;
   info->wProcessorLevel = 6;
 }
@@ -87,6 +88,7 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
 BOOL IsWow64Process(HANDLE process, PBOOL wow64Process) {
   if (!wow64Process) winsim::Unmodeled("IsWow64Process without a place for the answer");
   bool wow64 = winsim::SystemOf(Machine::Current()).wow64;
+  if (winsim::kTool64Bit && wow64) winsim::Unmodeled("the 64-bit tool as a WOW64 process");
   if (process == GetCurrentProcess()) {
     *wow64Process = wow64 ? TRUE : FALSE;
     return TRUE;
@@ -95,6 +97,10 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64Process) {
   if (!named) winsim::Unmodeled("IsWow64Process on a handle that names no process");
   if (!(named->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)))
     return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (winsim::kTool64Bit) {
+    *wow64Process = named->process->kind == winsim::ProcessKind::kWow64 ? TRUE : FALSE;
+    return TRUE;
+  }
   if (named->process->native64Bit && !wow64) winsim::Unmodeled("a 64-bit process on a machine where the tool is not WOW64");
   // Under WOW64 every 32-bit process is a WOW64 one; on 32-bit Windows none is.
   *wow64Process = wow64 && !named->process->native64Bit ? TRUE : FALSE;
