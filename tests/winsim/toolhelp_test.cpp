@@ -68,7 +68,7 @@ TEST(ProcessSnapshot, NamesEachProcessByItsFileName) {
   SetLastError(kMarker);
   ASSERT_TRUE(Process32FirstW(snapshot, &entry));
   EXPECT_EQ(entry.th32ProcessID, machine.processes.selfId);
-  EXPECT_EQ(std::wstring(entry.szExeFile), L"KarvelonRemover.exe");
+  EXPECT_EQ(std::wstring(entry.szExeFile), winsim::kTool64Bit ? L"KarvelonRemover64.exe" : L"KarvelonRemover.exe");
   ASSERT_TRUE(Process32NextW(snapshot, &entry));
   EXPECT_EQ(entry.th32ProcessID, host.id);
   EXPECT_EQ(entry.cntThreads, 2u);
