@@ -82,6 +82,8 @@ std::string SweepLine(uint32_t processId, const std::string& imagePath) {
   return "\r\nChecking Process : (" + std::to_string(processId) + ")" + imagePath + "\r\n";
 }
 
-std::string ToolSweepLine() { return SweepLine(500, "C:\\work\\KarvelonRemover.exe"); }
+std::string ToolSweepLine() {
+  return SweepLine(500, winsim::kTool64Bit ? "C:\\work\\KarvelonRemover64.exe" : "C:\\work\\KarvelonRemover.exe");
+}
 
 }  // namespace support

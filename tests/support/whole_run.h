@@ -77,7 +77,8 @@ class WholeRun {
 // The console line the hook sweep gives a process it opened ("\r\nChecking
 // Process : (id)path\r\n"); Report.log holds the same with one more "\r\n".
 std::string SweepLine(uint32_t processId, const std::string& imagePath);
-// That line for the standard machine's own process, the tool's (500).
+// That line for the standard machine's own process, the tool's (500; the
+// 64-bit build's file is KarvelonRemover64.exe).
 std::string ToolSweepLine();
 
 // UTF-16LE bytes after a leading FF FE, as units; a test failure when the

@@ -199,18 +199,23 @@ bool RefusedWithoutDebugPrivilege(const Process& process, uint32_t desiredAccess
          (desiredAccess & ~grantedWithoutDebug) != 0;
 }
 
+bool HandleAdmits(const void* handle, bool named, bool rightsHeld, const char* kind) {
+  if (!named) {
+    if (Machine::Current().handles.Find(HandleValue(handle)))
+      Unmodeled(std::string("a ") + kind + " call on a handle of another kind");
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!rightsHeld) {
+    SetLastErrorValue(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
 std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t rights) {
   auto named = ProcessHandleOf(handle);
-  if (!named) {
-    if (Machine::Current().handles.Find(HandleValue(handle))) Unmodeled("a process call on a handle of another kind");
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if ((named->access & rights) != rights) {
-    SetLastErrorValue(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  return named;
+  return HandleAdmits(handle, named != nullptr, named && (named->access & rights) == rights, "process") ? named : nullptr;
 }
 
 bool ThreadHandle::Wait(uint32_t milliseconds) { return thread->WaitForEnd(milliseconds); }

@@ -326,11 +326,15 @@ std::shared_ptr<ProcessHandle> ProcessHandleOf(const void* handle);
 // The same when the handle holds every right in `rights`; otherwise nullptr
 // with the last error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
 std::shared_ptr<ProcessHandle> ProcessHandleWith(const void* handle, uint32_t rights);
+// What both of those checks do: false with the last error set when no
+// handle of the kind (a handle of another kind fails loudly) or without the
+// rights.
+bool HandleAdmits(const void* handle, bool named, bool rightsHeld, const char* kind);
 // The thread handle a handle names; the current-thread pseudo-handle gives
 // one with every right for the calling thread. nullptr when it names none.
 std::shared_ptr<ThreadHandle> ThreadHandleOf(const void* handle);
-// The same when the handle holds `right`; otherwise nullptr with the last
-// error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
+// The same when the handle holds `right` (one of those bits); otherwise
+// nullptr with the last error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
 std::shared_ptr<ThreadHandle> ThreadHandleWith(const void* handle, uint32_t right);
 // The calling thread's model thread.
 std::shared_ptr<Thread> CurrentThread();

@@ -43,16 +43,7 @@ std::shared_ptr<ThreadHandle> ResolveThread(HANDLE handle) {
 
 std::shared_ptr<ThreadHandle> ThreadHandleWith(const void* handle, uint32_t right) {
   auto named = ThreadHandleOf(handle);
-  if (!named) {
-    if (Machine::Current().handles.Find(HandleValue(handle))) Unmodeled("a thread call on a handle of another kind");
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (!(named->access & right)) {
-    SetLastErrorValue(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  return named;
+  return HandleAdmits(handle, named != nullptr, named && (named->access & right), "thread") ? named : nullptr;
 }
 
 std::shared_ptr<Thread> CurrentThread() {

@@ -132,15 +132,4 @@ void UseStartFrames(Machine& machine, StartFrames frames) {
   LayOutStartFrame(machine, main, frames);
 }
 
-void MakeWindows10(Machine& machine) {
-  SystemSettings& system = SystemOf(machine);
-  system.major = 10;
-  system.minor = 0;
-  system.build = 19045;
-  system.servicePack = L"";
-  system.servicePackMajor = 0;
-  system.servicePackMinor = 0;
-  UseStartFrames(machine, StartFrames::kWindows10);
-}
-
 }  // namespace winsim

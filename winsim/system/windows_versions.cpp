@@ -1,18 +1,30 @@
-// The 64-bit tool's machine made Windows XP x64 or Wine's (see system.h).
+// Machines made other systems than the default one (see system.h).
 #include "winsim/machine/machine.h"
 #include "winsim/system/system.h"
 
 namespace winsim {
+namespace {
+
+void SetVersion(SystemSettings& system, uint32_t major, uint32_t minor, uint32_t build, const wchar_t* servicePack,
+                uint16_t servicePackMajor) {
+  system.major = major;
+  system.minor = minor;
+  system.build = build;
+  system.servicePack = servicePack;
+  system.servicePackMajor = servicePackMajor;
+  system.servicePackMinor = 0;
+}
+
+}  // namespace
+
+void MakeWindows10(Machine& machine) {
+  SetVersion(SystemOf(machine), 10, 0, 19045, L"", 0);
+  UseStartFrames(machine, StartFrames::kWindows10);
+}
 
 void MakeWindowsXp64(Machine& machine) {
   if (!kTool64Bit) Unmodeled("Windows XP x64 on the 32-bit tool's machine");
-  SystemSettings& system = SystemOf(machine);
-  system.major = 5;
-  system.minor = 2;
-  system.build = 3790;
-  system.servicePack = L"Service Pack 2";
-  system.servicePackMajor = 2;
-  system.servicePackMinor = 0;
+  SetVersion(SystemOf(machine), 5, 2, 3790, L"Service Pack 2", 2);
   // Vista x64 brought these; kernel32's name for the first came with Windows 7.
   machine.processes.RemoveLibraryFunction(L"kernel32.dll", "K32EnumProcessModulesEx");
   machine.processes.RemoveLibraryFunction(L"psapi.dll", "EnumProcessModulesEx");
