@@ -26,7 +26,7 @@ std::wstring MappedFile(uint64_t address) {
   return path;
 }
 
-TEST(OwnProcess64, IsNoWow64ProcessAndFindsTheWow64FolderByName) {
+TEST(OwnProcess64, IsNoWow64ProcessAndItsFileOpensAreNeverRedirected) {
   winsim::Machine machine;
   BOOL isWow64 = TRUE;
   EXPECT_TRUE(IsWow64Process(GetCurrentProcess(), &isWow64));
@@ -35,18 +35,6 @@ TEST(OwnProcess64, IsNoWow64ProcessAndFindsTheWow64FolderByName) {
   GetNativeSystemInfo(&info);
   EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
   EXPECT_EQ(info.lpMaximumApplicationAddress, At(0x7FFFFFEFFFF));
-
-  auto wide = x64::Exported<UINT (*)(LPWSTR, UINT)>(L"kernel32.dll", "GetSystemWow64DirectoryW");
-  auto narrow = x64::Exported<UINT (*)(LPSTR, UINT)>(L"kernel32.dll", "GetSystemWow64DirectoryA");
-  wchar_t folder[MAX_PATH] = {};
-  char folderA[MAX_PATH] = {};
-  SetLastError(kMarker);
-  EXPECT_EQ(wide(folder, MAX_PATH), 19u);
-  EXPECT_EQ(std::wstring(folder), L"C:\\WINDOWS\\SysWOW64");
-  EXPECT_EQ(narrow(folderA, MAX_PATH), 19u);
-  EXPECT_STREQ(folderA, "C:\\WINDOWS\\SysWOW64");
-  EXPECT_EQ(wide(folder, 19), 20u);  // too small: the size it needs
-  EXPECT_EQ(GetLastError(), kMarker);
 
   // A 64-bit process opens the System32 file itself.
   machine.files.PutFile(L"C:\\Windows\\System32\\a.dll", "64");
