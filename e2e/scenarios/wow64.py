@@ -99,3 +99,29 @@ def launcher_passes_the_64bit_outcome_on(box):
         outcomes.append(launched.exit_code)
     ensure_equal(outcomes[1], 1, "exit code of an infected machine, not cleaned")
     ensure(outcomes[0] != outcomes[1], f"the two machines gave the same exit code {outcomes[0]}")
+
+
+@scenario("64-bit prefix: the 64-bit build reads every process, the sweep names each once, and the verdict is clean",
+          pending="the 64-bit thread scan and hook sweep", arch="win64")
+def stock_64bit_prefix(box):
+    tool.install(box, CONFIG)
+    run = tool.run(box)
+    console = run.console.decode("latin-1").replace("\r\n", "\n")
+    ensure("Warning" not in console, f"a warning in a stock prefix: {console!r}")
+    ensure(tool.VERDICT in console, f"no clean verdict: {console!r}")
+    ensure_equal(run.exit_code, 0, "exit code of a clean machine")
+    record = summary(run)
+    ensure_equal((record["build"], record["verdict"], record["warnings"]), ("x64", "clean", []),
+                 "build, verdict, warnings")
+    ensure_equal((record["services"], record["wormThreads"], record["hookedExports"], record["notChecked"]),
+                 ([], [], [], []), "findings and what was not checked")
+    swept = tool.sweep(run.console)
+    ids = [pid for pid, _, _ in swept]
+    ensure_equal(len(ids), len(set(ids)), "processes the sweep names more than once")
+    names = sorted({path.rsplit("\\", 1)[-1].lower() for _, path, _ in swept})
+    for name in ("karvelonremover.exe", "karvelonremover64.exe", "services.exe", "svchost.exe", "winedevice.exe"):
+        ensure(name in names, f"the sweep did not name {name}: {names}")
+    ensure(all(not hooked for _, _, hooked in swept), f"hooked lines in a stock prefix: {swept!r}")
+    # The thread scan judged the 64-bit service hosts: their headers are there.
+    headers = re.findall(r"^\[\d+\] \[(.*)\]\.\.\.$", run.debug_text(), re.MULTILINE)
+    ensure(any(h.lower().endswith("\\services.exe") for h in headers), f"thread-scan headers: {headers!r}")
