@@ -10,7 +10,8 @@ from scenarios.hooks import Fixture, fixture_lines, not_checked
 
 # The same patching program in both builds, side by side.
 FIXTURES = (("patch_exports64.exe", "win64"), ("patch_exports.exe", "win32"))
-TOOL_EXE = "KarvelonRemover64.exe"
+# KarvelonRemover.exe hands the run to the 64-bit build and waits: both are named.
+TOOLS = {"karvelonremover.exe": 1, "karvelonremover64.exe": 1}
 # The stock 64-bit prefix: its system processes, each once (two device hosts).
 STOCK = {"services.exe": 1, "svchost.exe": 1, "winedevice.exe": 2, "plugplay.exe": 1, "rpcss.exe": 1,
          "explorer.exe": 1}
@@ -27,7 +28,7 @@ def run_beside_both(box, config, runs):
             ensure_equal(lines[1:], ["patched"], f"state of {fixture.name}")
             pids.append(int(lines[0]))
         tool.install(box, config=config)
-        done = [tool.run(box, exe=TOOL_EXE) for _ in range(runs)]
+        done = [tool.run(box) for _ in range(runs)]
         seen = [fixture.finish() for fixture in fixtures]
     finally:
         box.kill()
@@ -45,7 +46,7 @@ def check_the_others(run, pids):
     others = [(pid, path, hooked) for pid, path, hooked in swept if pid not in pids]
     ensure_equal([entry for entry in others if entry[2]], [], "hooked lines of other processes")
     names = [path.lower().rsplit("\\", 1)[-1] for _, path, _ in others]
-    for name, count in {**STOCK, TOOL_EXE.lower(): 1}.items():
+    for name, count in {**STOCK, **TOOLS}.items():
         ensure_equal(names.count(name), count, f"{name} among {names}")
     ensure_equal(not_checked(run), [], "notChecked")
     ensure("not checked" not in run.debug_text(), "Debug.log names something not checked")
