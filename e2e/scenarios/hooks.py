@@ -134,7 +134,3 @@ def hooks_replaced_library(box):
         ensure(line in debug, f"Debug.log lacks {line!r}")
     ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
                  [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], "notChecked of the fixture")
-
-
-# The 64-bit layer's scenarios build on these helpers and register with this module.
-from scenarios import hooks64  # noqa: E402,F401
