@@ -17,7 +17,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
-from scenarios import cleaning, fleet, foundation, hooks, hostile, library_loading, services, threads, triage, wow64  # noqa: E402,F401
+from scenarios import (cleaning, fleet, foundation, hooks, hooks64, hostile, library_loading, services,  # noqa: E402,F401
+                       threads, triage, wow64)
 
 
 def main():

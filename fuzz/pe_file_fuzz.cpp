@@ -7,7 +7,8 @@
 // where an RVA that wraps around would land.
 //
 // Input layout (missing bytes read as zero):
-//   4 bytes   base difference for the relocation step (little-endian)
+//   4 bytes   base difference for the relocation step (little-endian; its
+//             64-bit form repeats it in both halves, so DIR64 words get both)
 //   4 bytes   an RVA to map and read five bytes at
 //   text      an export name, up to a zero byte (at most 64 bytes)
 //   rest      the library file
@@ -49,7 +50,12 @@ uint32_t Take32(const uint8_t*& data, size_t& size) {
   return value;
 }
 
-void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint32_t delta) {
+void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint64_t delta) {
+  // The two ImageBase fields agree with the kind of image the magic names.
+  if (file.m_wMagic == 0x20B ? file.m_dwImageBase != 0 : file.m_ullImageBase != file.m_dwImageBase)
+    Violated("an ImageBase of the other layout");
+  if (file.m_wMagic != 0x10B && file.m_wMagic != 0x20B && file.m_wSizeOfOptionalHeader >= 2)
+    Violated("an optional header of neither kind was opened");
   DWORD offset = 0xA5A5A5A5;
   int mapped = file.RvaToFileOffset(rva, &offset);
   if (!mapped && offset != 0xA5A5A5A5) Violated("a failed mapping changed its output");
@@ -65,8 +71,9 @@ void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint32_t de
       ReadEntryRelocations(file, rva, &relocations);
       if (ApplyEntryRelocations(relocations, entry, 0) != 1 || std::memcmp(entry, copy, 5) != 0)
         Violated("relocating by a difference of 0 changed the bytes");
-      for (DWORD at : relocations.words)
-        if (at + 4 > EntryRelocations::kAreaBytes) Violated("a relocated word outside the bytes it may touch");
+      for (const EntryRelocations::Word& word : relocations.words)
+        if (word.at + word.bytes > EntryRelocations::kAreaBytes)
+          Violated("a relocated word outside the bytes it may touch");
       ApplyEntryRelocations(relocations, entry, delta);
     }
   }
@@ -132,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int opened = file.Open();
     if (!opened && file.m_hFile) Violated("a failed Open kept its file");
     if (!opened && !machine.OpenResources().empty()) Violated("a failed Open left something open");
-    if (opened) CheckFile(file, rva, name, delta);
+    if (opened) CheckFile(file, rva, name, static_cast<uint64_t>(delta) << 32 | delta);
   }
   if (size) CheckLoaded(machine, std::string(reinterpret_cast<const char*>(data), size), name);
   if (!machine.OpenResources().empty()) Violated("CPEFile left a handle or a block behind");

@@ -2,9 +2,10 @@
 # Checks the release package as an administrator gets it. scripts/package.sh
 # builds it twice under build/package/: without SIGN_CERT and SIGN_KEY (it
 # must say "not signed" and sign nothing), and with a test certificate made
-# here (both programs' Authenticode signatures must verify against it). Then,
-# on the signed package: exactly its seven files, SHA256SUMS, the version
-# resource, the manifest, the file name and VERSION agree; Configuration.ini
+# here (the three programs' Authenticode signatures must verify against it).
+# Then, on the signed package: exactly its eight files, SHA256SUMS, the
+# version resources, the manifests (x86 and amd64), the file name and VERSION
+# agree; Configuration.ini
 # has every key at its default; the guide is plain text (CRLF, lines of at
 # most 100 characters, no Markdown) that names no file the package lacks;
 # the README's administrator section is the guide's source once it says so.
@@ -28,9 +29,11 @@ grep -qx "package: not signed (SIGN_CERT and SIGN_KEY are not set)" "$work/unsig
   { cat "$work/unsigned.err"; echo "package: an unsigned build does not say so"; exit 1; }
 mkdir -p "$work/unsigned/files"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$unsigned" "$work/unsigned/files"
-if osslsigncode verify -in "$work/unsigned/files/KarvelonRemover.exe" >/dev/null 2>&1; then
-  echo "package: the unsigned build's KarvelonRemover.exe carries a signature"; exit 1
-fi
+for exe in KarvelonRemover.exe KarvelonRemover64.exe; do
+  if osslsigncode verify -in "$work/unsigned/files/$exe" >/dev/null 2>&1; then
+    echo "package: the unsigned build's $exe carries a signature"; exit 1
+  fi
+done
 
 # Signed with a test certificate of our own.
 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=KarvelonRemover test signing" \
@@ -42,13 +45,13 @@ grep -q "^package: signed with " "$work/signed.err" || { cat "$work/signed.err";
 unpacked="$work/signed/files"
 mkdir -p "$unpacked"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$package" "$unpacked"
-for exe in KarvelonRemover.exe ReadDebugLog.exe; do
+for exe in KarvelonRemover.exe KarvelonRemover64.exe ReadDebugLog.exe; do
   if ! out=$(osslsigncode verify -CAfile "$work/test-cert.pem" -in "$unpacked/$exe" 2>&1); then
     echo "$out" | tail -5
     echo "package: the signature of $exe does not verify"; exit 1
   fi
 done
-echo "package: signatures verify (KarvelonRemover.exe, ReadDebugLog.exe)"
+echo "package: signatures verify (KarvelonRemover.exe, KarvelonRemover64.exe, ReadDebugLog.exe)"
 
 python3 - "$package" "$version" "$work/signed" <<'PY'
 import hashlib
@@ -62,7 +65,7 @@ problems = []
 expected_name = f"{expected_dir}/KarvelonRemover-{version}.zip"
 if package != expected_name:
     problems.append(f"package {package}, expected {expected_name}")
-want = ["KarvelonRemover.exe", "ReadDebugLog.exe", "Configuration.ini", "AdministratorGuide.txt",
+want = ["KarvelonRemover.exe", "KarvelonRemover64.exe", "ReadDebugLog.exe", "Configuration.ini", "AdministratorGuide.txt",
         "deploy/karvelon-sweep.yml", "deploy/karvelon-report.yml", "SHA256SUMS"]
 with zipfile.ZipFile(package) as archive:
     names = archive.namelist()
@@ -142,25 +145,31 @@ if marker in readme:
 else:
     print("package: note: README.md does not take its administrator section from docs/administrator-guide.md yet")
 
-# The version resource's strings are UTF-16: "FileVersion", its value, in the .exe.
-exe = files.get("KarvelonRemover.exe", b"")
-for key in ("FileVersion", "ProductVersion"):
+# The version resources' strings are UTF-16: "FileVersion", its value, in each .exe.
+def resource_string(exe, key):
     marker = key.encode("utf-16-le") + b"\0\0"
     at = exe.find(marker)
-    value = ""
-    if at >= 0:
-        at += len(marker)
-        at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
-        end = exe.find(b"\0\0", at)
-        while end >= 0 and (end - at) % 2:
-            end = exe.find(b"\0\0", end + 1)
-        value = exe[at:end].decode("utf-16-le", "replace")
-    if value != version:
-        problems.append(f"version resource {key} {value!r}, expected {version!r}")
+    if at < 0:
+        return ""
+    at += len(marker)
+    at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
+    end = exe.find(b"\0\0", at)
+    while end >= 0 and (end - at) % 2:
+        end = exe.find(b"\0\0", end + 1)
+    return exe[at:end].decode("utf-16-le", "replace")
 
-manifest = re.search(rb'<assemblyIdentity version="([0-9.]*)"', exe)
-if not manifest or manifest.group(1).decode() != version + ".0":
-    problems.append(f"manifest version {manifest and manifest.group(1)!r}, expected {version}.0")
+
+for name, architecture in (("KarvelonRemover.exe", "X86"), ("KarvelonRemover64.exe", "amd64")):
+    exe = files.get(name, b"")
+    for key, expected in (("FileVersion", version), ("ProductVersion", version), ("OriginalFilename", name)):
+        value = resource_string(exe, key)
+        if value != expected:
+            problems.append(f"{name}: version resource {key} {value!r}, expected {expected!r}")
+    manifest = re.search(rb'<assemblyIdentity version="([0-9.]*)" processorArchitecture="([A-Za-z0-9]*)"', exe)
+    if not manifest or manifest.group(1).decode() != version + ".0" or manifest.group(2).decode() != architecture:
+        problems.append(f"{name}: manifest {manifest and manifest.groups()!r}, expected {version}.0 for {architecture}")
+    if b"requireAdministrator" not in exe:
+        problems.append(f"{name}: the manifest does not ask for administrator rights")
 
 if problems:
     print("package: " + "\n package: ".join(problems))

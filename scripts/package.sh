@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the release package $PACKAGE_DIR/KarvelonRemover-<version>.zip
-# (PACKAGE_DIR: dist unless set): the tool and the Debug.log reader for
-# Windows, a commented Configuration.ini with every key at its default, the
+# (PACKAGE_DIR: dist unless set): the tool (the 32-bit KarvelonRemover.exe
+# and the 64-bit KarvelonRemover64.exe it starts on 64-bit Windows) and the
+# Debug.log reader for Windows, a commented Configuration.ini with every key at its default, the
 # administrator's guide (plain text made from docs/administrator-guide.md,
 # the README's administrator section), the sweep playbook and the fleet
 # report in deploy/, and SHA256SUMS of all of them. The version is the one
 # in VERSION, which the version resource and Summary.json also carry.
 #
-# With SIGN_CERT and SIGN_KEY naming a PEM certificate and its PEM key, both
-# programs get an Authenticode signature (osslsigncode, SHA-256, signing
+# With SIGN_CERT and SIGN_KEY naming a PEM certificate and its PEM key, the
+# three programs get an Authenticode signature (osslsigncode, SHA-256, signing
 # time the last commit's, no countersignature of a time-stamping service).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,10 +18,12 @@ version=$(tr -d ' \r\n' <VERSION)
 out_dir=${PACKAGE_DIR:-dist}
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$(nproc)" --target KarvelonRemover ReadDebugLog >/dev/null
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"$(nproc)" --target KarvelonRemover >/dev/null
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp build/win32/KarvelonRemover.exe build/win32/ReadDebugLog.exe "$stage"/
+cp build/win32/KarvelonRemover.exe build/win32/ReadDebugLog.exe build/win64/KarvelonRemover64.exe "$stage"/
 # Entries and signatures carry the last commit's time, so that one tree gives one package.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 
@@ -29,7 +32,7 @@ if [ -n "${SIGN_CERT:-}${SIGN_KEY:-}" ]; then
     echo "package: SIGN_CERT and SIGN_KEY go together (a PEM certificate and its PEM key)" >&2
     exit 1
   fi
-  for exe in KarvelonRemover.exe ReadDebugLog.exe; do
+  for exe in KarvelonRemover.exe KarvelonRemover64.exe ReadDebugLog.exe; do
     osslsigncode sign -certs "$SIGN_CERT" -key "$SIGN_KEY" -h sha256 -n KarvelonRemover -time "$stamp" \
       -in "$stage/$exe" -out "$stage/$exe.signed" >/dev/null
     mv "$stage/$exe.signed" "$stage/$exe"
@@ -52,7 +55,7 @@ for name in ("karvelon-sweep.yml", "karvelon-report.yml"):
 PY
 python3 docs/render_guide.py docs/administrator-guide.md "$version" "$stage/AdministratorGuide.txt"
 
-files=(KarvelonRemover.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt
+files=(KarvelonRemover.exe KarvelonRemover64.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt
        deploy/karvelon-sweep.yml deploy/karvelon-report.yml)
 (cd "$stage" && sha256sum "${files[@]}" >SHA256SUMS)
 

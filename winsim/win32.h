@@ -14,6 +14,7 @@
 #include "winsim/api/psapi.h"
 #include "winsim/api/toolhelp.h"
 #include "winsim/api/module.h"
+#include "winsim/api/own_process.h"
 #include "winsim/api/registry.h"
 #include "winsim/api/security.h"
 #include "winsim/api/trust.h"

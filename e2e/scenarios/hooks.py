@@ -11,27 +11,46 @@ FIXTURE = "patch_exports.exe"
 REPLACED = "hook_replaced_library.exe"
 
 
+class Fixture:
+    """A fixture program started from C:\\work as `name` with `arguments` and
+    then its own state, done and result files."""
+
+    def __init__(self, box, name, source, *arguments):
+        self.name = name
+        (box.work / name).write_bytes(source.read_bytes())
+        stem = name.rsplit(".", 1)[0]
+        self.state, self.done, self.result = (box.work / f"{stem}-{what}.txt" for what in ("state", "done", "result"))
+        self.process = box.start("C:\\work\\" + name, *arguments,
+                                 *("C:\\work\\" + path.name for path in (self.state, self.done, self.result)))
+        self.box = box
+
+    def started(self):
+        """The state's lines, once the fixture has written them."""
+        ensure(self.box.wait_for_file(self.state, 60), f"{self.name} did not start")
+        lines = self.state.read_text().splitlines()
+        ensure(not any(line.startswith("error") for line in lines), f"{self.name}: {lines}")
+        return lines
+
+    def finish(self):
+        """What the fixture saw once told to end (name=value lines)."""
+        self.done.write_text("done\n")
+        ensure(self.box.wait_for_file(self.result, 30), f"{self.name} did not report its bytes")
+        return dict(line.split("=") for line in self.result.read_text().splitlines())
+
+
 def run_beside(box, fixture, config, *arguments):
-    """Starts a fixture from C:\\work with `arguments` and then its state,
-    done and result files, runs the tool once the fixture has written its
+    """Starts a fixture, runs the tool once the fixture has written its
     state, and returns the tool's run, the state's lines and what the
     fixture saw after the run (name=value lines)."""
-    (box.work / fixture).write_bytes(paths.fixture(fixture).read_bytes())
-    state, done, result = box.work / "state.txt", box.work / "done.txt", box.work / "result.txt"
-    process = box.start("C:\\work\\" + fixture, *arguments, "C:\\work\\state.txt", "C:\\work\\done.txt",
-                        "C:\\work\\result.txt")
+    started = Fixture(box, fixture, paths.fixture(fixture), *arguments)
     try:
-        ensure(box.wait_for_file(state, 60), f"{fixture} did not start")
-        lines = state.read_text().splitlines()
-        ensure(not any(line.startswith("error") for line in lines), f"{fixture}: {lines}")
+        lines = started.started()
         tool.install(box, config=config)
         run = tool.run(box)
-        done.write_text("done\n")
-        ensure(box.wait_for_file(result, 30), f"{fixture} did not report its bytes")
-        seen = dict(line.split("=") for line in result.read_text().splitlines())
+        seen = started.finish()
     finally:
         box.kill()
-        process.wait(timeout=30)
+        started.process.wait(timeout=30)
     return run, lines, seen
 
 
@@ -47,10 +66,11 @@ def not_checked(run):
     return json.loads((run.log_dir / "Summary.json").read_bytes().decode("utf-8"))["notChecked"]
 
 
-def fixture_lines(run, pid):
+def fixture_lines(run, pid, name=FIXTURE):
+    """The lines after "hooked... " of the process `pid`, named once as `name`."""
     processes = [entry for entry in tool.sweep(run.console) if entry[0] == pid]
-    ensure_equal(len(processes), 1, f"Checking Process lines of the fixture ({pid}) in {run.console[-2000:]!r}")
-    ensure(processes[0][1].lower().endswith("\\" + FIXTURE), f"the fixture's path: {processes[0][1]!r}")
+    ensure_equal(len(processes), 1, f"Checking Process lines of {name} ({pid}) in {run.console[-2000:]!r}")
+    ensure(processes[0][1].lower().endswith("\\" + name), f"the path of {name}: {processes[0][1]!r}")
     return processes[0][2]
 
 

@@ -1,7 +1,8 @@
-"""64-bit Windows: the 32-bit tool in a 64-bit prefix runs under WOW64, where
-every service host is a 64-bit process it cannot read, and where its opens of
-the system folder would land in SysWOW64. It must say that its scan is
-incomplete, and check the libraries the 64-bit service hosts load."""
+"""64-bit Windows: the 32-bit tool in a 64-bit prefix runs under WOW64. It
+hands the run to KarvelonRemover64.exe beside it, which reads every process
+and sees the system folder as the 64-bit service hosts do. Without that
+build, every service host is a 64-bit process the 32-bit tool cannot read:
+it must say that its scan is incomplete."""
 import json
 import re
 
@@ -12,6 +13,8 @@ from scenarios.triage import finding
 
 PROCESSES_WARNING = ("Warning: some processes could not be read, so worm threads cannot be ruled out "
                      "and this scan is incomplete.\n")
+NOT_STARTED = ("KarvelonRemover64.exe was not found beside this program or could not be started, so this 32-bit "
+               "run cannot read 64-bit processes.\n")
 CONFIG = "[options]\nExitCodes=1\n"
 
 
@@ -19,19 +22,25 @@ def summary(run):
     return json.loads((run.log_dir / "Summary.json").read_text(encoding="utf-8"))
 
 
-@scenario("64-bit prefix: the 64-bit service hosts cannot be read, so the scan is incomplete and has no verdict",
-          arch="win64")
-def stock_64bit_prefix(box):
-    tool.install(box, CONFIG)
+@scenario("64-bit prefix without KarvelonRemover64.exe: the 64-bit service hosts cannot be read, so the scan is "
+          "incomplete and has no verdict", arch="win64")
+def stock_64bit_prefix_without_64bit_build(box):
+    tool.install(box, CONFIG, build64=False)
     run = tool.run(box)
     console = run.console.decode("latin-1").replace("\r\n", "\n")
+    ensure(console.startswith(NOT_STARTED + "Scanning, please wait...\n"), f"console: {console[:300]!r}")
+    # Report.log cuts each message into lines of 80 units.
+    ensure(NOT_STARTED[:80] + "\n" + NOT_STARTED[80:] in run.report_text(),
+           "Report.log does not say the 64-bit build was not started")
+    ensure("Start of the 64-bit build C:\\work\\KarvelonRemover64.exe failed [2]\n" in run.debug_text(),
+           "Debug.log does not name the path and the error")
     ensure(PROCESSES_WARNING in console, f"no warning on the console: {console!r}")
     ensure(tool.VERDICT not in console, "a clean verdict for a scan that could not look")
-    # Report.log cuts each message into lines of 80 units.
     report = run.report_text()
     ensure(PROCESSES_WARNING[:80] + "\n" + PROCESSES_WARNING[80:] in report, f"Report.log: {report!r}")
     ensure_equal(run.exit_code, 3, "exit code of an incomplete scan")
     record = summary(run)
+    ensure_equal(record["build"], "x86", "build")
     ensure_equal(record["verdict"], "incomplete", "verdict")
     ensure_equal(record["warnings"], [PROCESSES_WARNING.rstrip("\n")], "warnings")
     # No 64-bit process is half-read: the sweep names only the tool's own
@@ -66,3 +75,53 @@ def system_folder_as_64bit_hosts_see_it(box):
     record = summary(run)
     ensure_equal([s["registry"] for s in record["services"]], [plant.key_path("KarvNative")], "services")
     ensure_equal(run.exit_code, 1, "exit code of an infected machine, not cleaned")
+
+
+@scenario("64-bit prefix: KarvelonRemover.exe runs KarvelonRemover64.exe and ends with its exit code", arch="win64")
+def launcher_passes_the_64bit_outcome_on(box):
+    tool.install(box, CONFIG)
+    outcomes = []
+    for infected in (False, True):
+        if infected:
+            plant.service(box, "KarvNative", service_dll="%SystemRoot%\\system32\\karvnative.dll",
+                          dll_file=plant.unsigned_library())
+            plant.set_attributes(box, "C:\\windows\\sysnative\\karvnative.dll", "hidden", "readonly")
+        launched = tool.run(box)
+        launched_summary = summary(launched)
+        direct = tool.run(box, exe="KarvelonRemover64.exe")
+        ensure_equal(launched_summary["build"], "x64", "the build that ran the scan")
+        ensure_equal(launched.exit_code, direct.exit_code, f"exit code through the launcher (infected: {infected})")
+        ensure_equal(launched_summary["verdict"], summary(direct)["verdict"], "verdict through the launcher")
+        # The launcher leaves the console to the 64-bit build: one banner, one prompt.
+        console = launched.console.decode("latin-1")
+        ensure_equal(console.count("Scanning, please wait..."), 1, "banners")
+        ensure(NOT_STARTED.rstrip("\n") not in console, "the launcher said it could not start the 64-bit build")
+        outcomes.append(launched.exit_code)
+    ensure_equal(outcomes[1], 1, "exit code of an infected machine, not cleaned")
+    ensure(outcomes[0] != outcomes[1], f"the two machines gave the same exit code {outcomes[0]}")
+
+
+@scenario("64-bit prefix: the 64-bit build reads every process, the sweep names each once, and the verdict is clean",
+          pending="the 64-bit thread scan and hook sweep", arch="win64")
+def stock_64bit_prefix(box):
+    tool.install(box, CONFIG)
+    run = tool.run(box)
+    console = run.console.decode("latin-1").replace("\r\n", "\n")
+    ensure("Warning" not in console, f"a warning in a stock prefix: {console!r}")
+    ensure(tool.VERDICT in console, f"no clean verdict: {console!r}")
+    ensure_equal(run.exit_code, 0, "exit code of a clean machine")
+    record = summary(run)
+    ensure_equal((record["build"], record["verdict"], record["warnings"]), ("x64", "clean", []),
+                 "build, verdict, warnings")
+    ensure_equal((record["services"], record["wormThreads"], record["hookedExports"], record["notChecked"]),
+                 ([], [], [], []), "findings and what was not checked")
+    swept = tool.sweep(run.console)
+    ids = [pid for pid, _, _ in swept]
+    ensure_equal(len(ids), len(set(ids)), "processes the sweep names more than once")
+    names = sorted({path.rsplit("\\", 1)[-1].lower() for _, path, _ in swept})
+    for name in ("karvelonremover.exe", "karvelonremover64.exe", "services.exe", "svchost.exe", "winedevice.exe"):
+        ensure(name in names, f"the sweep did not name {name}: {names}")
+    ensure(all(not hooked for _, _, hooked in swept), f"hooked lines in a stock prefix: {swept!r}")
+    # The thread scan judged the 64-bit service hosts: their headers are there.
+    headers = re.findall(r"^\[\d+\] \[(.*)\]\.\.\.$", run.debug_text(), re.MULTILINE)
+    ensure(any(h.lower().endswith("\\services.exe") for h in headers), f"thread-scan headers: {headers!r}")

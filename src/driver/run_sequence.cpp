@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include "driver/build64_start.h"
 #include "driver/command_line.h"
 #include "driver/engine_warning.h"
 #include "driver/exit_code.h"
@@ -49,6 +50,10 @@ int RunSequence(int argc, wchar_t** argv) {
   if (command.kind != CommandLine::kRun) return AnswerCommandLine(command);
   platform::RestrictLibrarySearch();
   int silent = command.silent;
+  // On 64-bit Windows the 64-bit build beside this one runs the scan; this
+  // one only passes its outcome on. It runs the scan itself when it cannot.
+  Build64Start build64;
+  if (RunBuild64(build64, silent != 0)) return static_cast<int>(build64.exitCode);
   if (silent) platform::DetachFromConsole();
 
   // A second run at once would read keys the first has widened and write
@@ -73,6 +78,7 @@ int RunSequence(int argc, wchar_t** argv) {
   outputs.OpenLogs();
   platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) ReportWarning(L"Warning: administrator rights are missing, so this scan is incomplete.\n");
+  ReportBuild64NotStarted(build64);
 
   CSystemInfo* system = CSystemInfo::GetInstance();
   system->QueryVersion();

@@ -11,18 +11,18 @@
 namespace {
 
 const DWORD kEntryBytes = 5;
-// Protections belong to x86 pages of 4 KB.
+// Protections belong to x86 and x64 pages of 4 KB.
 const uint64_t kPageBytes = 0x1000;
-const uint64_t kAddressSpaceEnd = 0x100000000ull;
 
 void* InProcess(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
 // The five bytes at `rva` lie inside the loaded image and inside one section
 // of the file, and base + rva runs past no end of the address space. The
-// sums are 64-bit: a crafted RVA must not wrap around into other memory.
-bool EntryInsideImage(const LibraryFile& file, DWORD base, DWORD sizeOfImage, DWORD rva) {
+// sums are 64-bit, and the base lies below the end: a crafted RVA must not
+// wrap around into other memory.
+bool EntryInsideImage(const LibraryFile& file, uint64_t base, uint64_t addressSpaceEnd, DWORD sizeOfImage, DWORD rva) {
   const uint64_t end = static_cast<uint64_t>(rva) + kEntryBytes;
-  if (end > sizeOfImage || base + end > kAddressSpaceEnd) return false;
+  if (end > sizeOfImage || base >= addressSpaceEnd || addressSpaceEnd - base < end) return false;
   for (const IMAGE_SECTION_HEADER& section : file.sections) {
     if (section.VirtualAddress <= rva && end <= static_cast<uint64_t>(section.VirtualAddress) + section.Misc.VirtualSize)
       return true;
@@ -34,8 +34,8 @@ bool EntryInsideImage(const LibraryFile& file, DWORD base, DWORD sizeOfImage, DW
 // account of the memory must not show either end of the five bytes in
 // memory other than the image mapped at `base` (a neighbour's image, say).
 // Memory it cannot account for is left to the read, which then fails.
-bool EntryInAnotherMapping(HANDLE process, DWORD base, DWORD address) {
-  for (uint64_t at : {static_cast<uint64_t>(address), static_cast<uint64_t>(address) + kEntryBytes - 1}) {
+bool EntryInAnotherMapping(HANDLE process, uint64_t base, uint64_t address) {
+  for (uint64_t at : {address, address + kEntryBytes - 1}) {
     MEMORY_BASIC_INFORMATION region = {};
     if (VirtualQueryEx(process, InProcess(at), &region, sizeof region) != sizeof region) continue;
     if (region.State == MEM_COMMIT && (region.Type != MEM_IMAGE || region.AllocationBase != InProcess(base)))
@@ -45,14 +45,14 @@ bool EntryInAnotherMapping(HANDLE process, DWORD base, DWORD address) {
 }
 
 // A plain read: the pages keep the protection they have.
-bool ReadEntryBytes(HANDLE process, DWORD address, BYTE* bytes) {
+bool ReadEntryBytes(HANDLE process, uint64_t address, BYTE* bytes) {
   SIZE_T read = 0;
   return ReadProcessMemory(process, InProcess(address), bytes, kEntryBytes, &read) && read == kEntryBytes;
 }
 
 // Makes each page the five bytes touch writable with a call of its own, so
 // that each gets its own old protection back, written or not.
-bool WriteEntryBytes(HANDLE process, DWORD address, const BYTE* bytes) {
+bool WriteEntryBytes(HANDLE process, uint64_t address, const BYTE* bytes) {
   struct Page {
     uint64_t from;
     SIZE_T count;
@@ -61,7 +61,7 @@ bool WriteEntryBytes(HANDLE process, DWORD address, const BYTE* bytes) {
   };
   Page pages[2] = {};
   int used = 0;
-  const uint64_t end = static_cast<uint64_t>(address) + kEntryBytes;
+  const uint64_t end = address + kEntryBytes;
   for (uint64_t from = address; from < end; from += pages[used++].count) {
     Page& page = pages[used];
     page.from = from;
@@ -79,7 +79,7 @@ bool WriteEntryBytes(HANDLE process, DWORD address, const BYTE* bytes) {
 
 // kHookNone only when the bytes read back as the file's: a write can succeed
 // and not stay, where something in the process puts its hook back.
-int RestoreEntryBytes(HANDLE process, DWORD address, const BYTE* fileBytes) {
+int RestoreEntryBytes(HANDLE process, uint64_t address, const BYTE* fileBytes) {
   if (!WriteEntryBytes(process, address, fileBytes)) return kHookFound;
   FlushInstructionCache(process, InProcess(address), kEntryBytes);
   BYTE after[kEntryBytes];
@@ -90,9 +90,9 @@ int RestoreEntryBytes(HANDLE process, DWORD address, const BYTE* fileBytes) {
 }  // namespace
 
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    UncheckedExport* unchecked) {
+                    UncheckedExport* unchecked, platform::ProcessWidth width) {
   const HookedExport wanted = {exportName, libraryFileName};
-  ProcessModules modules;
+  ProcessModules modules(width);
   LibraryFiles files(&wanted, 1);
   return CheckExportHook(exportName, libraryFileName, restore, std::move(process), modules, files, unchecked);
 }
@@ -102,7 +102,7 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   if (!modules.Listed() && !modules.List(process.Get())) return kHookNoProcessMemory;
   ListedModule* module = modules.Find(libraryFileName);
   if (!module) return kHookNone;
-  const DWORD base = module->base;
+  const uint64_t base = module->base;
   auto notChecked = [&](UncheckedReason reason) {
     if (unchecked) {
       unchecked->reason = reason;
@@ -113,7 +113,7 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
 
   // The file's bytes are evidence only for the image that was loaded from it.
   const ImageStamp* loaded = modules.Stamp(process.Get(), *module);
-  const LibraryFile* file = files.Get(module->path, libraryFileName, loaded);
+  const LibraryFile* file = files.Get(module->filePath, libraryFileName, loaded);
   if (!file) return kHookNoLibraryFile;
   if (!loaded) return notChecked(kHeadersUnreadable);
   if (!SameStamp(file->stamp, *loaded)) return notChecked(kFileDiffersFromImage);
@@ -122,8 +122,9 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   // not be loaded in this process, nor at the same base.
   const ExportFacts* entry = file->Export(exportName);
   if (!entry || !entry->found) return kHookNoExport;
-  if (!EntryInsideImage(*file, base, loaded->sizeOfImage, entry->rva)) return notChecked(kEntryOutsideImage);
-  const DWORD address = base + entry->rva;
+  if (!EntryInsideImage(*file, base, modules.AddressSpaceEnd(), loaded->sizeOfImage, entry->rva))
+    return notChecked(kEntryOutsideImage);
+  const uint64_t address = base + entry->rva;
   if (EntryInAnotherMapping(process.Get(), base, address)) return notChecked(kEntryOutsideImage);
 
   if (!entry->bytesRead) return kHookNoLibraryFile;

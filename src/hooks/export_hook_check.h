@@ -18,7 +18,7 @@ enum ExportHookResult {
 
 // Why the file's bytes were no evidence for the loaded module.
 enum UncheckedReason {
-  kFileDiffersFromImage,  // TimeDateStamp, SizeOfImage or CheckSum differ
+  kFileDiffersFromImage,  // TimeDateStamp, SizeOfImage, CheckSum or the kind (PE32, PE32+) differ
   kHeadersUnreadable,     // the module's headers cannot be read, or lack a signature
   kEntryOutsideImage,     // the five bytes are not inside the image and one of its sections
 };
@@ -33,9 +33,9 @@ struct UncheckedExport {
 // PROCESS_VM_WRITE and PROCESS_VM_OPERATION; it is closed before the call
 // returns, whatever the result. `restore` non-zero writes the file's bytes
 // over different ones, and the result is kHookNone only when the five bytes
-// then read back as the file's.
+// then read back as the file's. `width` is the process's (see ProcessModules).
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    UncheckedExport* unchecked = nullptr);
+                    UncheckedExport* unchecked = nullptr, platform::ProcessWidth width = kToolWidth);
 
 // The same check with what a caller keeps between checks: `modules`, the
 // modules of the process `process` names (listed on first use, and kept for

@@ -1,7 +1,10 @@
 // The hook sweep: every process EnumProcesses returns is visited; each one
 // that can be opened and read is named in the report and seven exports of
-// system libraries are checked in it (a 64-bit one under WOW64 is only named
-// in Debug.log and the summary); with Clean the patched ones are restored.
+// system libraries are checked in it, in its own width: the 64-bit build
+// reads 64-bit processes and the 32-bit view of WOW64 ones, the 32-bit build
+// 32-bit ones. A process the build cannot read (a 64-bit one seen by the
+// 32-bit build, one whose width cannot be told) is only named in Debug.log
+// and the summary. With Clean the patched exports are restored.
 #pragma once
 #include <vector>
 

@@ -35,7 +35,7 @@ bool LibraryFiles::Read(const char* path, const char* libraryFileName, LibraryFi
   CPEFile pe(path);
   if (!pe.Open()) return false;
   file->stamp = FileStamp(pe);
-  file->imageBase = pe.m_dwImageBase;
+  file->imageBase = pe.m_ullImageBase;
   file->sections.assign(pe.m_pSectionHeaders.get(), pe.m_pSectionHeaders.get() + pe.m_wNumberOfSections);
   for (size_t k = 0; k < count_; ++k) {
     if (!platform::AsciiEqualNoCase(exports_[k].libraryFileName, libraryFileName)) continue;

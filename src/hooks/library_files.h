@@ -32,7 +32,7 @@ struct ExportFacts {
 
 struct LibraryFile {
   ImageStamp stamp;
-  DWORD imageBase;
+  ULONGLONG imageBase;
   std::vector<IMAGE_SECTION_HEADER> sections;
   std::vector<ExportFacts> exports;
   // nullptr for a name the checks do not ask for.

@@ -8,10 +8,21 @@
 
 namespace {
 
+// Where the two layouts differ: ImageBase, and the data directories.
+const DWORD kPe32ImageBaseAt = 28;
+const DWORD kPe32PlusImageBaseAt = 24;
+const DWORD kPe32DirectoriesAt = 96;
+const DWORD kPe32PlusDirectoriesAt = 112;
 
 // Reads a field of the optional header only when the header holds all of it.
+void ReadField(const BYTE* header, DWORD headerSize, DWORD at, WORD* value) {
+  if (at + 2 <= headerSize) *value = ReadLe16(header + at);
+}
 void ReadField(const BYTE* header, DWORD headerSize, DWORD at, DWORD* value) {
   if (at + 4 <= headerSize) *value = ReadLe32(header + at);
+}
+void ReadField(const BYTE* header, DWORD headerSize, DWORD at, ULONGLONG* value) {
+  if (at + 8 <= headerSize) *value = ReadLe64(header + at);
 }
 void ReadDirectory(const BYTE* header, DWORD headerSize, DWORD at, IMAGE_DATA_DIRECTORY* directory) {
   if (at + 8 > headerSize) return;
@@ -28,9 +39,11 @@ CPEFile::CPEFile(const char* fileName)
       m_wNumberOfSections(0),
       m_wSizeOfOptionalHeader(0),
       m_wCharacteristics(0),
+      m_wMagic(0),
       m_dwTimeDateStamp(0),
       m_dwAddressOfEntryPoint(0),
       m_dwImageBase(0),
+      m_ullImageBase(0),
       m_dwSizeOfImage(0),
       m_dwCheckSum(0),
       m_ExportDirectory{},
@@ -108,14 +121,23 @@ int CPEFile::ParseHeaders() {
   p = GetHeaderBytes(static_cast<DWORD>(optional), m_wSizeOfOptionalHeader);
   if (!p) return 0;
   const DWORD size = m_wSizeOfOptionalHeader;
+  ReadField(p, size, kMagicAt, &m_wMagic);
+  const bool plus = m_wMagic == kMagicPe32Plus;
+  if (size >= 2 && m_wMagic != kMagicPe32 && !plus) return 0;
   ReadField(p, size, 16, &m_dwAddressOfEntryPoint);
-  ReadField(p, size, 28, &m_dwImageBase);
+  if (plus) {
+    ReadField(p, size, kPe32PlusImageBaseAt, &m_ullImageBase);
+  } else {
+    ReadField(p, size, kPe32ImageBaseAt, &m_dwImageBase);
+    m_ullImageBase = m_dwImageBase;
+  }
   ReadField(p, size, kSizeOfImageAt, &m_dwSizeOfImage);
   ReadField(p, size, kCheckSumAt, &m_dwCheckSum);
-  ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_EXPORT, &m_ExportDirectory);
-  ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT, &m_ImportDirectory);
-  ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_RESOURCE, &m_ResourceDirectory);
-  ReadDirectory(p, size, 96 + 8 * IMAGE_DIRECTORY_ENTRY_BASERELOC, &m_BaseRelocationDirectory);
+  const DWORD directories = plus ? kPe32PlusDirectoriesAt : kPe32DirectoriesAt;
+  ReadDirectory(p, size, directories + 8 * IMAGE_DIRECTORY_ENTRY_EXPORT, &m_ExportDirectory);
+  ReadDirectory(p, size, directories + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT, &m_ImportDirectory);
+  ReadDirectory(p, size, directories + 8 * IMAGE_DIRECTORY_ENTRY_RESOURCE, &m_ResourceDirectory);
+  ReadDirectory(p, size, directories + 8 * IMAGE_DIRECTORY_ENTRY_BASERELOC, &m_BaseRelocationDirectory);
 
   if (m_wNumberOfSections) {
     m_pSectionHeaders.reset(new (std::nothrow) IMAGE_SECTION_HEADER[m_wNumberOfSections]);

@@ -1,6 +1,7 @@
 // Reader of PE image files on disk, without loading them: the two
-// signatures, a few header values, the section table, RVA to file offset
-// mapping and reads from a position the caller sets. Paths are ANSI.
+// signatures, a few header values of either kind of image (PE32, or the
+// PE32+ of 64-bit Windows), the section table, RVA to file offset mapping
+// and reads from a position the caller sets. Paths are ANSI.
 #pragma once
 #include <memory>
 
@@ -14,7 +15,9 @@ class CPEFile {
   CPEFile(const CPEFile&) = delete;
   CPEFile& operator=(const CPEFile&) = delete;
 
-  // Opens the file read-only and parses its headers; 1 on success.
+  // Opens the file read-only and parses its headers; 1 on success. An
+  // optional header whose magic is neither PE32's nor PE32+'s fails: no
+  // loader maps such an image, and its fields stand nowhere known.
   int Open();
   // 1 and *fileOffset set when the RVA lies in the headers or in a section's
   // file data; 0, *fileOffset unchanged, otherwise.
@@ -43,16 +46,23 @@ class CPEFile {
 
  public:
   // Valid after a successful Open. A field that lies beyond the optional
-  // header's size stays 0.
+  // header's size stays 0; the fields that follow the magic are read in the
+  // layout it names.
   DWORD m_dwNtHeaderOffset;
   WORD m_wNumberOfSections;
   WORD m_wSizeOfOptionalHeader;
   WORD m_wCharacteristics;
-  // TimeDateStamp, SizeOfImage and CheckSum: what tells this file from
-  // another build of it, compared with a loaded image's headers.
+  // kMagicPe32 (0x10B) or kMagicPe32Plus (0x20B); 0 when the optional
+  // header is too short to hold it.
+  WORD m_wMagic;
+  // TimeDateStamp, SizeOfImage, CheckSum and the magic: what tells this
+  // file from another build of it, compared with a loaded image's headers.
   DWORD m_dwTimeDateStamp;
   DWORD m_dwAddressOfEntryPoint;
+  // A PE32 file's ImageBase; 0 in a PE32+ file, whose ImageBase needs 64
+  // bits. m_ullImageBase holds the ImageBase of either kind.
   DWORD m_dwImageBase;
+  ULONGLONG m_ullImageBase;
   DWORD m_dwSizeOfImage;
   DWORD m_dwCheckSum;
   std::unique_ptr<IMAGE_SECTION_HEADER[]> m_pSectionHeaders;

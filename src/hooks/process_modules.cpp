@@ -7,8 +7,12 @@
 
 namespace {
 
-// The check searches as many modules as a 4096-byte list holds.
+// The check searches as many modules as a 4096-byte list of 32-bit handles holds.
 const size_t kModulesSearched = 1024;
+const uint64_t k32BitAddressSpaceEnd = 0x100000000ull;
+// No 64-bit Windows maps user memory at or above the upper half of
+// canonical x64 addresses.
+const uint64_t k64BitAddressSpaceEnd = 0x800000000000ull;
 
 DWORD BytesOf(const std::vector<HMODULE>& handles) { return static_cast<DWORD>(handles.size() * sizeof(HMODULE)); }
 
@@ -17,11 +21,16 @@ DWORD BytesOf(const std::vector<HMODULE>& handles) { return static_cast<DWORD>(h
 bool ProcessModules::List(HANDLE process) {
   std::vector<HMODULE> handles(kModulesSearched);
   DWORD needed = 0;
-  if (!EnumProcessModules(process, handles.data(), BytesOf(handles), &needed)) return false;
+  auto enumerate = [&] {
+    if (platform::EnumModulesOfWidth(process, width_, handles.data(), BytesOf(handles), &needed)) return true;
+    listError_ = GetLastError();
+    return false;
+  };
+  if (!enumerate()) return false;
   // Every module is listed, so that the count the system gives and the list always agree.
   if (needed > BytesOf(handles)) {
     handles.resize(needed / sizeof(HMODULE));
-    if (!EnumProcessModules(process, handles.data(), BytesOf(handles), &needed)) return false;
+    if (!enumerate()) return false;
   }
   if (needed < BytesOf(handles)) handles.resize(needed / sizeof(HMODULE));
   if (handles.size() > kModulesSearched) handles.resize(kModulesSearched);
@@ -29,13 +38,26 @@ bool ProcessModules::List(HANDLE process) {
   modules_.assign(handles.size(), ListedModule{});
   for (size_t k = 0; k < handles.size(); ++k) {
     ListedModule& module = modules_[k];
-    module.base = static_cast<DWORD>(reinterpret_cast<uintptr_t>(handles[k]));
+    module.base = reinterpret_cast<uintptr_t>(handles[k]);
     module.named = GetModuleFileNameExA(process, handles[k], module.path, MAX_PATH) != 0;
     // Older systems leave a cut name unterminated.
     module.path[MAX_PATH - 1] = 0;
+    std::memcpy(module.filePath, module.path, MAX_PATH);
+  }
+  if (platform::ReadThroughWow64(width_)) {
+    const Wow64SystemFolders folders;
+    for (ListedModule& module : modules_) folders.FileOf(module.path, module.filePath);
   }
   listed_ = true;
   return true;
+}
+
+bool ProcessModules::CannotListWidth() const {
+  return !listed_ && platform::ReadThroughWow64(width_) && listError_ == ERROR_PROC_NOT_FOUND;
+}
+
+uint64_t ProcessModules::AddressSpaceEnd() const {
+  return width_ == platform::ProcessWidth::k64Bit ? k64BitAddressSpaceEnd : k32BitAddressSpaceEnd;
 }
 
 ListedModule* ProcessModules::Find(const char* libraryFileName) {
@@ -48,6 +70,7 @@ ListedModule* ProcessModules::Find(const char* libraryFileName) {
 }
 
 const ImageStamp* ProcessModules::Stamp(HANDLE process, ListedModule& module) {
-  if (module.stampRead == 0) module.stampRead = ReadLoadedImageStamp(process, module.base, &module.stamp) ? 1 : -1;
+  if (module.stampRead == 0)
+    module.stampRead = ReadLoadedImageStamp(process, module.base, AddressSpaceEnd(), &module.stamp) ? 1 : -1;
   return module.stampRead == 1 ? &module.stamp : nullptr;
 }

@@ -1,27 +1,45 @@
 // The modules of one process as the hook check looks a library up in it:
-// listed once and each named once (ANSI paths, as the process reports them),
-// their loaded headers read once, for one visit of the sweep.
+// listed once in the process's own width and each named once (ANSI paths,
+// as the process reports them), their loaded headers read once, for one
+// visit of the sweep.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "hooks/loaded_image.h"
+#include "platform/process_width.h"
 #include "platform/win32.h"
 
+// The width of the processes a build reads without asking: its own.
+const platform::ProcessWidth kToolWidth =
+    platform::kBuild64Bit ? platform::ProcessWidth::k64Bit : platform::ProcessWidth::k32Bit;
+
 struct ListedModule {
-  DWORD base;
-  bool named;            // its path could be read
-  char path[MAX_PATH];   // at most 259 characters, terminated
-  int stampRead;         // 0 not yet, 1 read into `stamp`, -1 unreadable
+  uint64_t base;
+  bool named;               // its path could be read
+  char path[MAX_PATH];      // at most 259 characters, terminated, as the process reports it
+  char filePath[MAX_PATH];  // the file it was loaded from (see Wow64SystemFolders)
+  int stampRead;            // 0 not yet, 1 read into `stamp`, -1 unreadable
   ImageStamp stamp;
 };
 
 class ProcessModules {
  public:
+  // `width`: the process's, as platform::WidthOfProcess tells it, one the
+  // build reads (platform::BuildReads).
+  explicit ProcessModules(platform::ProcessWidth width = kToolWidth) : width_(width) {}
+
   // Lists the modules of `process` (PROCESS_QUERY_INFORMATION and
-  // PROCESS_VM_READ) and reads the names of the first 1024; false, and
-  // nothing listed, when EnumProcessModules fails.
+  // PROCESS_VM_READ) with platform::EnumModulesOfWidth and reads the names
+  // of the first 1024; false, and nothing listed, when the listing fails.
   bool List(HANDLE process);
   bool Listed() const { return listed_; }
+  // True once a List has failed because this system cannot list a WOW64
+  // process's 32-bit modules at all (Windows XP x64 lacks the call).
+  bool CannotListWidth() const;
+  // Where the process's address space ends: 4 GB for a 32-bit process, the
+  // end of the user half of x64 addresses for a 64-bit one.
+  uint64_t AddressSpaceEnd() const;
   // The first of those modules whose file name (after the last backslash) is
   // `libraryFileName`, letter case aside; nullptr when none is.
   ListedModule* Find(const char* libraryFileName);
@@ -30,6 +48,26 @@ class ProcessModules {
   const ImageStamp* Stamp(HANDLE process, ListedModule& module);
 
  private:
+  platform::ProcessWidth width_;
   bool listed_ = false;
+  DWORD listError_ = NO_ERROR;
   std::vector<ListedModule> modules_;
+};
+
+// The system folder (GetSystemDirectoryW) and the WOW64 system folder
+// (GetSystemWow64DirectoryW, looked up by name), as ANSI paths, read once.
+// A 32-bit process's paths in the system folder mean the WOW64 one: Wine
+// names its 32-bit libraries there, where the 64-bit files lie.
+class Wow64SystemFolders {
+ public:
+  Wow64SystemFolders();
+  // The file `path` (reported by a WOW64 process) names: a path inside the
+  // system folder becomes the same path inside the WOW64 folder; any other
+  // path, or every path where either folder is unknown or the result would
+  // not fit, stays as it is. The stamp check then tells a wrong file.
+  void FileOf(const char* path, char (&file)[MAX_PATH]) const;
+
+ private:
+  char system_[MAX_PATH];
+  char wow64_[MAX_PATH];
 };

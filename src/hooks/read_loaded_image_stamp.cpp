@@ -9,8 +9,8 @@ const DWORD kDosHeaderBytes = 0x40;
 // "PE\0\0", the file header and the optional header up to its CheckSum.
 const DWORD kNtHeaderBytes = kOptionalHeaderStart + kCheckSumAt + 4;
 
-bool ReadExactly(HANDLE process, uint64_t address, BYTE* bytes, DWORD count) {
-  if (address + count > 0x100000000ull) return false;
+bool ReadExactly(HANDLE process, uint64_t address, uint64_t end, BYTE* bytes, DWORD count) {
+  if (address >= end || end - address < count) return false;
   SIZE_T read = 0;
   return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), bytes, count, &read) &&
          read == count;
@@ -18,22 +18,25 @@ bool ReadExactly(HANDLE process, uint64_t address, BYTE* bytes, DWORD count) {
 
 }  // namespace
 
-bool ReadLoadedImageStamp(HANDLE process, DWORD base, ImageStamp* stamp) {
+bool ReadLoadedImageStamp(HANDLE process, uint64_t base, uint64_t addressSpaceEnd, ImageStamp* stamp) {
   BYTE dos[kDosHeaderBytes];
-  if (!ReadExactly(process, base, dos, sizeof dos) || ReadLe16(dos) != IMAGE_DOS_SIGNATURE) return false;
+  if (!ReadExactly(process, base, addressSpaceEnd, dos, sizeof dos) || ReadLe16(dos) != IMAGE_DOS_SIGNATURE)
+    return false;
   BYTE nt[kNtHeaderBytes];
-  const uint64_t at = static_cast<uint64_t>(base) + ReadLe32(dos + kOffsetOfNtHeaderOffset);
-  if (!ReadExactly(process, at, nt, sizeof nt) || ReadLe32(nt) != IMAGE_NT_SIGNATURE) return false;
+  const uint64_t at = base + ReadLe32(dos + kOffsetOfNtHeaderOffset);
+  if (!ReadExactly(process, at, addressSpaceEnd, nt, sizeof nt) || ReadLe32(nt) != IMAGE_NT_SIGNATURE) return false;
   stamp->timeDateStamp = ReadLe32(nt + kTimeDateStampAt);
+  stamp->magic = ReadLe16(nt + kOptionalHeaderStart + kMagicAt);
   stamp->sizeOfImage = ReadLe32(nt + kOptionalHeaderStart + kSizeOfImageAt);
   stamp->checkSum = ReadLe32(nt + kOptionalHeaderStart + kCheckSumAt);
   return true;
 }
 
 ImageStamp FileStamp(const CPEFile& file) {
-  return ImageStamp{file.m_dwTimeDateStamp, file.m_dwSizeOfImage, file.m_dwCheckSum};
+  return ImageStamp{file.m_dwTimeDateStamp, file.m_dwSizeOfImage, file.m_dwCheckSum, file.m_wMagic};
 }
 
 bool SameStamp(const ImageStamp& a, const ImageStamp& b) {
-  return a.timeDateStamp == b.timeDateStamp && a.sizeOfImage == b.sizeOfImage && a.checkSum == b.checkSum;
+  return a.timeDateStamp == b.timeDateStamp && a.sizeOfImage == b.sizeOfImage && a.checkSum == b.checkSum &&
+         a.magic == b.magic;
 }

@@ -6,8 +6,8 @@
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
 #include "platform/process_ids.h"
+#include "platform/process_width.h"
 #include "platform/win32.h"
-#include "platform/wow64.h"
 
 platform::ProcessWide<std::vector<DWORD>> g_HookSweepProcessIds;
 
@@ -24,15 +24,28 @@ const HookedExport kExports[] = {
     {"NetpwPathCannonicalize", "netapi32.dll"},
 };
 
-// How each UncheckedReason reads in Debug.log and in Summary.json.
+// How each reason reads in Debug.log and in Summary.json.
 struct ReasonWords {
   const wchar_t* text;
   const char* record;
 };
+// By UncheckedReason.
 const ReasonWords kReasonWords[] = {
     {L"the file differs from the loaded image", "fileDiffersFromImage"},
     {L"the image headers cannot be read", "headersUnreadable"},
     {L"the entry lies outside the image", "entryOutsideImage"},
+};
+
+// Why a whole process was not checked, as Debug.log and Summary.json name it.
+enum UnreadProcess {
+  kNative64Bit,       // what a 32-bit reader sees of a 64-bit process is not its code
+  kWidthUnknown,      // the 64-bit build could not tell which layout its records have
+  kModulesUnlisted,   // a WOW64 process whose 32-bit modules this system cannot list
+};
+const ReasonWords kUnreadWords[] = {
+    {L"a 64-bit process", "process64Bit"},
+    {L"its width cannot be told", "processWidthUnknown"},
+    {L"its 32-bit modules cannot be listed", "wow64ModulesUnlisted"},
 };
 
 const DWORD kPathAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
@@ -72,9 +85,16 @@ class UncheckedExports {
   std::vector<std::pair<std::string, UncheckedReason>> recorded_;
 };
 
+void NoteUnreadProcess(DWORD processId, UnreadProcess reason) {
+  CDebugAgent::GetInstance()->Print(0, L"Process [%d] not checked: %s\n", static_cast<int>(processId),
+                                    kUnreadWords[reason].text);
+  RecordNotChecked(processId, nullptr, kUnreadWords[reason].record);
+}
+
 // What one visit of a process keeps between its checks.
 struct ProcessVisit {
   DWORD processId;
+  platform::ProcessWidth width;  // told once, when the visit starts
   ProcessModules modules;
   UncheckedExports unchecked;
 };
@@ -86,7 +106,8 @@ int CheckOnNewHandle(ProcessVisit& visit, LibraryFiles& files, const HookedExpor
   platform::UniqueHandle process = OpenForCheck(visit.processId);
   if (!process) return -1;
   UncheckedExport why;
-  int result = restore ? CheckExportHook(entry.exportName, entry.libraryFileName, 1, std::move(process), &why)
+  int result = restore ? CheckExportHook(entry.exportName, entry.libraryFileName, 1, std::move(process), &why,
+                                         visit.width)
                        : CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(process), visit.modules,
                                          files, &why);
   if (result == kHookNotChecked) visit.unchecked.Note(entry.exportName, why);
@@ -97,10 +118,9 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
   platform::UniqueHandle process(OpenProcess(kPathAccess, FALSE, processId));
   if (!process) return;
   CDebugAgent* log = CDebugAgent::GetInstance();
-  // What a 32-bit reader sees of a 64-bit process is not its code.
-  if (platform::IsNative64BitProcess(process.Get())) {
-    log->Print(0, L"Process [%d] not checked: a 64-bit process\n", static_cast<int>(processId));
-    RecordNotChecked(processId, nullptr, "process64Bit");
+  const platform::ProcessWidth width = platform::WidthOfProcess(process.Get());
+  if (!platform::BuildReads(width)) {
+    NoteUnreadProcess(processId, width == platform::ProcessWidth::k64Bit ? kNative64Bit : kWidthUnknown);
     return;
   }
   char path[MAX_PATH] = {};
@@ -109,9 +129,14 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
   ToWide(path, widePath);
   log->Print(1, L"\nChecking Process : (%d)%s\n", static_cast<int>(processId), widePath);
 
-  ProcessVisit visit{processId, ProcessModules(), UncheckedExports(processId)};
+  ProcessVisit visit{processId, width, ProcessModules(width), UncheckedExports(processId)};
   for (const HookedExport& entry : kExports) {
-    if (CheckOnNewHandle(visit, files, entry, 0) != kHookFound) continue;
+    const int result = CheckOnNewHandle(visit, files, entry, 0);
+    if (visit.modules.CannotListWidth()) {
+      NoteUnreadProcess(processId, kModulesUnlisted);
+      return;
+    }
+    if (result != kHookFound) continue;
     const wchar_t* status = L"";
     int restoreResult = -1;
     if (clean == 1) {

@@ -300,6 +300,13 @@ TEST(CheckExportHook, AModuleNotShownToBeItsFileOrAnEntryOutsideItIsNotCheckedAn
       {"another CheckSum in the file", "sendto", "ws2_32.dll",
        [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kCheckSumAt, 0x0001A3B6); },
        kFileDiffersFromImage, ws2Path},
+      // The same build's other kind: a PE32 image is no evidence of a PE32+ file, nor the reverse.
+      {"a PE32+ file of the same values", "sendto", "ws2_32.dll",
+       [&](Machine& m, winsim::Process&) { m.machine.files.PutFile(ws2, SystemLibraries::File(L"ws2_32.dll", true)); },
+       kFileDiffersFromImage, ws2Path},
+      {"an image whose headers say PE32+", "sendto", "ws2_32.dll",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteHalf(base(p) + kNtHeaders + 24, 0x20B); },
+       kFileDiffersFromImage, ws2Path},
       {"no MZ at the module's base", "sendto", "ws2_32.dll",
        [&](Machine&, winsim::Process& p) { p.memory.WriteHalf(base(p), 0); }, kHeadersUnreadable, ws2Path},
       {"no PE signature where e_lfanew points", "sendto", "ws2_32.dll",

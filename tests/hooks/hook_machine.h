@@ -45,6 +45,9 @@ class SystemLibraries {
   uint32_t Address(winsim::Process& process, const std::wstring& library, const std::string& exportName) const;
   uint32_t Rva(const std::wstring& library, const std::string& exportName) const;
   static std::wstring Path(const std::wstring& library);
+  // The file of a library as written, or the same library built as PE32+
+  // (the same functions, TimeDateStamp, SizeOfImage and CheckSum).
+  static std::string File(const std::wstring& library, bool pe32Plus = false);
 
  private:
   winsim::Machine& machine_;
@@ -103,19 +106,38 @@ inline const LibraryFile kLibraries[] = {
 
 }  // namespace detail
 
+namespace detail {
+
+// The library's file; the RVA of each function into `rvas` when given.
+inline std::string BuildLibrary(const LibraryFile& library, bool pe32Plus, std::map<std::string, uint32_t>* rvas) {
+  winsim::PeImageBuilder builder(library.base);
+  builder.SetPe32Plus(pe32Plus)
+      .SetDllName(std::string(library.name, library.name + wcslen(library.name)))
+      .SetTimeDateStamp(kTimeDateStamp)
+      .SetCheckSum(library.checkSum);
+  for (const Function& function : library.functions) {
+    uint32_t rva = builder.AddFunction(function.name, std::string(function.bytes, 5) + "\xc3");
+    if (rvas) (*rvas)[function.name] = rva;
+  }
+  // As large as the real ntdll, so that the return address of the system's
+  // start frame on the tool's own stacks lies inside it.
+  if (std::wstring(library.name) == L"ntdll.dll") builder.AddSection(".data", 0x70000, 0x10000, 0, "");
+  return builder.Build();
+}
+
+}  // namespace detail
+
+inline std::string SystemLibraries::File(const std::wstring& name, bool pe32Plus) {
+  for (const detail::LibraryFile& library : detail::kLibraries)
+    if (name == library.name) return detail::BuildLibrary(library, pe32Plus, nullptr);
+  ADD_FAILURE() << "no library " << std::string(name.begin(), name.end());
+  return "";
+}
+
 inline SystemLibraries::SystemLibraries(winsim::Machine& machine) : machine_(machine) {
   for (const detail::LibraryFile& library : detail::kLibraries) {
-    winsim::PeImageBuilder builder(library.base);
     bases_[library.name] = library.base;
-    builder.SetDllName(std::string(library.name, library.name + wcslen(library.name)))
-        .SetTimeDateStamp(detail::kTimeDateStamp)
-        .SetCheckSum(library.checkSum);
-    for (const detail::Function& function : library.functions)
-      rvas_[library.name][function.name] = builder.AddFunction(function.name, std::string(function.bytes, 5) + "\xc3");
-    // As large as the real ntdll, so that the return address of the system's
-    // start frame on the tool's own stacks lies inside it.
-    if (std::wstring(library.name) == L"ntdll.dll") builder.AddSection(".data", 0x70000, 0x10000, 0, "");
-    machine.files.PutFile(Path(library.name), builder.Build());
+    machine.files.PutFile(Path(library.name), detail::BuildLibrary(library, false, &rvas_[library.name]));
   }
   Load(machine.processes.Self(), L"ntdll.dll");
 }

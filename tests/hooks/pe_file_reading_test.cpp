@@ -112,7 +112,7 @@ TEST(FindExportRva, FindsNothingInADirectoryItCannotReadWhole) {
 }
 
 // The entry bytes as the loader leaves them at `base`, computed by the reader.
-std::string Relocated(const std::string& bytes, DWORD rva, DWORD delta, int* result) {
+std::string Relocated(const std::string& bytes, DWORD rva, ULONGLONG delta, int* result) {
   winsim::Machine machine;
   machine.files.PutFile(kPath, bytes);
   CPEFile file(kPathA);
@@ -156,6 +156,41 @@ TEST(ApplyEntryRelocations, MovesEveryHighLowWordThatTouchesTheEntryBytes) {
     builder.AddRelocation(0x5000);  // a word of another page
     int result = 0;
     std::string got = Relocated(builder.Build(), entry, delta, &result);
+    EXPECT_EQ(result, 1) << c.what;
+    EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.expected)) << c.what;
+  }
+}
+
+TEST(ApplyEntryRelocations, MovesEveryDir64WordThatTouchesTheEntryBytesByTheWholeDifference) {
+  // A PE32+ library above 4 GB: code of 0x11 bytes, the entry 8 bytes in.
+  const std::string code(24, '\x11');
+  struct {
+    const char* what;
+    std::vector<int> dir64, highLow;  // offsets of relocated words from the entry
+    ULONGLONG delta;
+    std::string expected;
+  } cases[] = {
+      {"one at the entry", {0}, {}, 0x0101010101010101ull, "\x12\x12\x12\x12\x12"},
+      {"one seven bytes before", {-7}, {}, 0x0101010101010101ull, "\x12\x11\x11\x11\x11"},
+      {"one eight bytes before is outside", {-8}, {}, 0x0101010101010101ull, "\x11\x11\x11\x11\x11"},
+      {"one at the last entry byte", {4}, {}, 0x0101010101010101ull, "\x11\x11\x11\x11\x12"},
+      {"one past the entry bytes is outside", {5}, {}, 0x0101010101010101ull, "\x11\x11\x11\x11\x11"},
+      // The entry bytes are the word's upper half: only the upper half of the difference reaches them.
+      {"the upper half of the difference", {-4}, {}, 0x0203040500000000ull, "\x16\x15\x14\x13\x11"},
+      {"a carry out of the lower half", {-4}, {}, 0xEEEEEEEFull, "\x12\x11\x11\x11\x11"},
+      // A HIGHLOW word gets the lower half and carries nothing beyond its four bytes.
+      {"a HIGHLOW word beside it", {-4}, {0}, 0x01010101EEEEEEEFull, "\x02\x01\x01\x01\x11"},
+      {"a loaded base below the file's ImageBase", {0}, {}, 0ull - 0x7FF800000000ull, "\x11\x11\x11\x11\x19"},
+  };
+  for (const auto& c : cases) {
+    winsim::PeImageBuilder builder(0x7FF86EC00000ull);
+    builder.SetPe32Plus();
+    DWORD entry = builder.AddCode(code) + 8;
+    for (int word : c.dir64) builder.AddDir64Relocation(entry + word);
+    for (int word : c.highLow) builder.AddRelocation(entry + word);
+    builder.AddDir64Relocation(0x1800);  // another word of the same page
+    int result = 0;
+    std::string got = Relocated(builder.Build(), entry, c.delta, &result);
     EXPECT_EQ(result, 1) << c.what;
     EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.expected)) << c.what;
   }

@@ -85,6 +85,8 @@ TEST(CPEFile, OpenFailsAndKeepsNoFileForWhatIsNotAPeImage) {
       {"the file ends inside the optional header", good.substr(0, 0x80 + 24 + 100)},
       {"the file ends inside the section table", good.substr(0, 0x80 + 24 + 224 + 60)},
       {"an optional header larger than the window", with([](std::string& b) { Put16(b, 0x80 + 20, 0x1400); })},
+      // No loader maps it, so no layout of its fields can be trusted.
+      {"an optional header of neither kind (a ROM image)", with([](std::string& b) { Put16(b, 0x80 + 24, 0x107); })},
   };
   for (const auto& c : cases) {
     winsim::Machine machine;
@@ -204,24 +206,71 @@ TEST(CPEFile, A64BitImageHasItsSectionTableAfterTheLargerOptionalHeader) {
   EXPECT_EQ(offset, 0x610u);
 }
 
-TEST(CPEFile, AShortOptionalHeaderGivesOnlyTheFieldsInsideIt) {
+TEST(CPEFile, RecordsTheMagicImageBaseAndDataDirectoriesOfEitherKind) {
   struct {
-    uint32_t size;
-    bool entryPoint, imageBase, exports;
-  } cases[] = {{0, false, false, false}, {20, true, false, false}, {32, true, true, false}, {104, true, true, true}};
+    const char* what;
+    bool plus;
+    uint64_t imageBase;
+    WORD magic;
+    WORD optionalSize;
+    DWORD narrowImageBase;  // m_dwImageBase
+  } cases[] = {
+      {"PE32", false, 0x6EC00000, 0x10B, 224, 0x6EC00000},
+      {"PE32+ above 4 GB", true, 0x7FF86EC00000ull, 0x20B, 240, 0},
+      {"PE32+ below 4 GB", true, 0x6EC00000, 0x20B, 240, 0},
+  };
   for (const auto& c : cases) {
     winsim::Machine machine;
-    winsim::PeImageBuilder builder(0x6EC00000);
+    winsim::PeImageBuilder builder(c.imageBase);
+    builder.SetPe32Plus(c.plus);
+    uint32_t sendto = builder.AddFunction("sendto", "\x55\xb9\x01\x00\x00");
+    builder.AddDir64Relocation(sendto + 1);
+    machine.files.PutFile(kPath, builder.Build());
+    CPEFile file(kPathA);
+    ASSERT_EQ(file.Open(), 1) << c.what;
+    EXPECT_EQ(file.m_wMagic, c.magic) << c.what;
+    EXPECT_EQ(file.m_wSizeOfOptionalHeader, c.optionalSize) << c.what;
+    EXPECT_EQ(file.m_ullImageBase, c.imageBase) << c.what;
+    EXPECT_EQ(file.m_dwImageBase, c.narrowImageBase) << c.what;
+    EXPECT_EQ(file.m_ExportDirectory.VirtualAddress, builder.ExportDirectoryRva()) << c.what;
+    EXPECT_GT(file.m_ExportDirectory.Size, 40u) << c.what;
+    EXPECT_EQ(file.m_BaseRelocationDirectory.VirtualAddress, builder.RelocationDirectoryRva()) << c.what;
+    EXPECT_EQ(file.m_BaseRelocationDirectory.Size, 12u) << c.what;
+    EXPECT_EQ(file.m_ImportDirectory.VirtualAddress, 0u) << c.what;
+    ASSERT_EQ(file.m_wNumberOfSections, 3u) << c.what;
+    EXPECT_EQ(SectionName(file.m_pSectionHeaders[2]), ".reloc") << c.what;
+  }
+}
+
+TEST(CPEFile, AShortOptionalHeaderGivesOnlyTheFieldsInsideIt) {
+  const uint64_t kWideBase = 0x7FF86EC00000ull;
+  struct {
+    bool plus;
+    uint32_t size;
+    bool magic, entryPoint, imageBase, exports;
+  } cases[] = {
+      {false, 0, false, false, false, false}, {false, 20, true, true, false, false},
+      {false, 32, true, true, true, false},   {false, 104, true, true, true, true},
+      // PE32+: an 8-byte ImageBase at 24, the export directory at 112.
+      {true, 31, true, true, false, false},   {true, 32, true, true, true, false},
+      {true, 119, true, true, true, false},   {true, 120, true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    winsim::Machine machine;
+    winsim::PeImageBuilder builder(c.plus ? kWideBase : 0x6EC00000);
+    builder.SetPe32Plus(c.plus);
     builder.AddFunction("sendto", "\xc3");
     std::string bytes = builder.Build();
     Put32(bytes, 0x80 + 24 + 16, 0x1000);  // AddressOfEntryPoint
     Put16(bytes, 0x80 + 20, c.size);
     machine.files.PutFile(kPath, bytes);
     CPEFile file(kPathA);
-    ASSERT_EQ(file.Open(), 1) << c.size;
-    EXPECT_EQ(file.m_dwAddressOfEntryPoint, c.entryPoint ? 0x1000u : 0u) << c.size;
-    EXPECT_EQ(file.m_dwImageBase, c.imageBase ? 0x6EC00000u : 0u) << c.size;
-    EXPECT_EQ(file.m_ExportDirectory.VirtualAddress, c.exports ? builder.ExportDirectoryRva() : 0u) << c.size;
+    const std::string what = (c.plus ? "PE32+ " : "PE32 ") + std::to_string(c.size);
+    ASSERT_EQ(file.Open(), 1) << what;
+    EXPECT_EQ(file.m_wMagic, c.magic ? (c.plus ? 0x20Bu : 0x10Bu) : 0u) << what;
+    EXPECT_EQ(file.m_dwAddressOfEntryPoint, c.entryPoint ? 0x1000u : 0u) << what;
+    EXPECT_EQ(file.m_ullImageBase, c.imageBase ? (c.plus ? kWideBase : 0x6EC00000u) : 0u) << what;
+    EXPECT_EQ(file.m_ExportDirectory.VirtualAddress, c.exports ? builder.ExportDirectoryRva() : 0u) << what;
     EXPECT_EQ(file.m_ResourceDirectory.Size, 0u);
   }
 }

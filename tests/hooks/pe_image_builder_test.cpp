@@ -87,6 +87,36 @@ TEST(PeImageBuilder, WritesHeadersExportsForwardersAndRelocationsInTheirFormat) 
   EXPECT_EQ(relocationSize, 24u);
 }
 
+TEST(PeImageBuilder, WritesAPe32PlusImageWithItsWideImageBaseItsDirectoriesAt112AndDir64Relocations) {
+  winsim::PeImageBuilder builder(0x7FF86EC00000ull);
+  builder.SetPe32Plus().SetTimeDateStamp(0x63F14E2B);
+  uint32_t sendto = builder.AddFunction("sendto", "\x48\xb8\x00\x10\xc0\x6e\xf8\x7f\x00\x00");
+  builder.AddDir64Relocation(sendto + 2);
+  builder.AddRelocation(sendto + 0x20);
+  const std::string file = builder.Build();
+
+  uint32_t nt = U32(file, 0x3C);
+  EXPECT_EQ(U16(file, nt + 4), 0x8664u);  // x64
+  EXPECT_EQ(U16(file, nt + 20), 240u);
+  uint32_t optional = nt + 24;
+  EXPECT_EQ(U16(file, optional), 0x20Bu);
+  EXPECT_EQ(U32(file, optional + 24), 0x6EC00000u);  // ImageBase, 8 bytes
+  EXPECT_EQ(U32(file, optional + 28), 0x7FF8u);
+  EXPECT_EQ(U32(file, optional + 108), 16u);  // NumberOfRvaAndSizes
+  EXPECT_EQ(U32(file, optional + 112), builder.ExportDirectoryRva());
+  size_t dir = Offset(file, U32(file, optional + 112));
+  EXPECT_EQ(CString(file, Offset(file, U32(file, Offset(file, U32(file, dir + 32))))), "sendto");
+
+  ASSERT_EQ(U32(file, optional + 112 + 40), builder.RelocationDirectoryRva());
+  EXPECT_EQ(U32(file, optional + 116 + 40), 12u);
+  size_t block = Offset(file, builder.RelocationDirectoryRva());
+  // Type 10 (DIR64) and type 3 (HIGHLOW) in one page's block, in order of their entries.
+  EXPECT_EQ(U32(file, block), 0x1000u);
+  EXPECT_EQ(U32(file, block + 4), 12u);
+  EXPECT_EQ(U16(file, block + 8), 0x3000u | ((sendto + 0x20) & 0xFFF));
+  EXPECT_EQ(U16(file, block + 10), 0xA000u | ((sendto + 2) & 0xFFF));
+}
+
 TEST(PeImageBuilder, PlacesTestSectionsWhereTheTestSays) {
   winsim::PeImageBuilder builder;
   builder.SetPe32Plus().SetNtHeaderOffset(0x1100).SetSizeOfImage(0xF0402000);

@@ -35,7 +35,14 @@ int WholeRun::Run(const std::vector<std::wstring>& arguments) {
   std::vector<std::wstring> texts = {L"KarvelonRemover.exe"};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<wchar_t*> argv;
-  for (auto& text : texts) argv.push_back(&text[0]);
+  // The command line the process was given, as GetCommandLineW returns it.
+  std::wstring commandLine;
+  for (auto& text : texts) {
+    argv.push_back(&text[0]);
+    if (!commandLine.empty()) commandLine += L' ';
+    commandLine += text.find(L' ') == std::wstring::npos ? text : L"\"" + text + L"\"";
+  }
+  machine.processes.Self().commandLine = commandLine;
   argv.push_back(nullptr);
   return RunSequence(static_cast<int>(texts.size()), argv.data());
 }

@@ -25,6 +25,10 @@ const char kWarning[] =
     "Warning: some processes could not be read, so worm threads cannot be ruled out and this scan is incomplete.\r\n";
 const wchar_t kWarningMessage[] =
     L"Warning: some processes could not be read, so worm threads cannot be ruled out and this scan is incomplete.\n";
+// What a 32-bit run on 64-bit Windows says first when no 64-bit build lies beside it.
+const char kNoBuild64[] =
+    "KarvelonRemover64.exe was not found beside this program or could not be started, so this 32-bit run cannot "
+    "read 64-bit processes.\r\n";
 const wchar_t kUnreadModules[] = L"\tThe module list cannot be read, so no thread of this process is judged.\n";
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -54,11 +58,11 @@ std::wstring Header(const winsim::Process& process) {
 // The warning once, right after the banner (nothing was found), on every
 // output; no verdict; Summary.json and the exit code say "incomplete".
 void ExpectIncomplete(const support::WholeRun& run, int exitCode, const std::string& what,
-                      const std::string& before = "") {
+                      const std::string& before = "", const std::string& opening = "") {
   EXPECT_EQ(exitCode, 3) << what;
   std::string console = run.ConsoleBytes();
-  EXPECT_EQ(console.substr(0, std::string(kBanner).size() + before.size() + std::string(kWarning).size()),
-            kBanner + before + kWarning)
+  const std::string expected = opening + kBanner + before + kWarning;
+  EXPECT_EQ(console.substr(0, expected.size()), expected)
       << what;
   EXPECT_EQ(Occurrences(console, kWarning), 1u) << what;
   std::string report = Unwrapped(run.ReportText());
@@ -137,7 +141,7 @@ TEST(UnreadProcessesRun, OnA64BitSystemTheNative64BitServiceProcessesMakeTheScan
   services.native64Bit = true;
   run.WriteOptions("[options]\r\nClean=1\r\nExitCodes=1\r\n");
 
-  ExpectIncomplete(run, run.Run(), "64-bit svchost.exe and services.exe");
+  ExpectIncomplete(run, run.Run(), "64-bit svchost.exe and services.exe", "", kNoBuild64);
   auto messages = run.DebugMessages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), Header(host)), 0);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), Header(services)), 0);
@@ -162,7 +166,7 @@ TEST(UnreadProcessesRun, AnUnreadProcessWhoseNameIsNotKnownCounts) {
     spooler.native64Bit = true;
     c.hideName(run.machine, spooler.id);
     run.WriteOptions("[options]\r\nExitCodes=1\r\n");
-    ExpectIncomplete(run, run.Run(), c.what);
+    ExpectIncomplete(run, run.Run(), c.what, "", kNoBuild64);
   }
 }
 

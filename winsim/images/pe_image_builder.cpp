@@ -11,6 +11,8 @@ const uint32_t kFileAlignment = 0x200;
 const uint32_t kCodeCharacteristics = 0x60000020;   // code, execute, read
 const uint32_t kDataCharacteristics = 0x40000040;   // initialised data, read
 const uint32_t kRelocCharacteristics = 0x42000040;  // initialised data, discardable, read
+const uint16_t kHighLow = 3;
+const uint16_t kDir64 = 10;
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
@@ -25,7 +27,7 @@ void PadTo4(std::string& bytes) { bytes.resize(AlignUp(static_cast<uint32_t>(byt
 
 }  // namespace
 
-PeImageBuilder::PeImageBuilder(uint32_t imageBase) : imageBase_(imageBase) {}
+PeImageBuilder::PeImageBuilder(uint64_t imageBase) : imageBase_(imageBase) {}
 
 PeImageBuilder& PeImageBuilder::SetPe32Plus(bool on) {
   pe32Plus_ = on;
@@ -77,7 +79,9 @@ void PeImageBuilder::AddForwarder(const std::string& name, const std::string& ta
   exports_.push_back({name, 0, target});
 }
 
-void PeImageBuilder::AddRelocation(uint32_t rva) { relocations_.push_back(rva); }
+void PeImageBuilder::AddRelocation(uint32_t rva) { relocations_.push_back({kHighLow, rva}); }
+
+void PeImageBuilder::AddDir64Relocation(uint32_t rva) { relocations_.push_back({kDir64, rva}); }
 
 void PeImageBuilder::AddSection(const std::string& name, uint32_t virtualAddress, uint32_t virtualSize,
                                 uint32_t pointerToRawData, const std::string& rawData, uint32_t characteristics) {
@@ -145,7 +149,8 @@ std::string PeImageBuilder::ExportData(uint32_t directoryRva, uint32_t* director
 
 std::string PeImageBuilder::RelocationData() const {
   std::map<uint32_t, std::vector<uint16_t>> pages;
-  for (uint32_t rva : relocations_) pages[rva & ~0xFFFu].push_back(static_cast<uint16_t>(0x3000 | (rva & 0xFFF)));
+  for (const Relocation& relocation : relocations_)
+    pages[relocation.rva & ~0xFFFu].push_back(static_cast<uint16_t>(relocation.type << 12 | (relocation.rva & 0xFFF)));
   std::string data;
   for (auto& page : pages) {
     std::vector<uint16_t>& entries = page.second;
@@ -220,7 +225,7 @@ std::string PeImageBuilder::Build() const {
   if (pe32Plus_) {
     Put(file, optional + 24, imageBase_, 8);
   } else {
-    Put32(file, optional + 28, imageBase_);
+    Put32(file, optional + 28, static_cast<uint32_t>(imageBase_));
   }
   Put32(file, optional + 32, kSectionAlignment);
   Put32(file, optional + 36, kFileAlignment);

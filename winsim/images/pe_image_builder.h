@@ -1,6 +1,6 @@
 // A small PE32 (and PE32+) image builder for tests and for module images of
 // simulated processes: headers, sections, exports (forwarders included) and
-// HIGHLOW base relocations, laid out the way a linker lays them out.
+// HIGHLOW and DIR64 base relocations, laid out the way a linker lays them out.
 //
 //   winsim::PeImageBuilder dll(0x6EC00000);
 //   DWORD sendto = dll.AddFunction("sendto", "\x55\xb9\x01\x00\x00\xc3");
@@ -22,9 +22,11 @@ namespace winsim {
 
 class PeImageBuilder {
  public:
-  explicit PeImageBuilder(uint32_t imageBase = 0x10000000);
+  // An ImageBase above 4 GB is written whole only into a PE32+ image.
+  explicit PeImageBuilder(uint64_t imageBase = 0x10000000);
 
-  // A 64-bit (PE32+) image: 240-byte optional header, 64-bit ImageBase.
+  // A 64-bit (PE32+) image: x64 machine, 240-byte optional header, 64-bit
+  // ImageBase at 24, data directories at 112.
   PeImageBuilder& SetPe32Plus(bool on = true);
   // File offset of "PE\0\0" (the value at 0x3C); 0x80 by default.
   PeImageBuilder& SetNtHeaderOffset(uint32_t offset);
@@ -47,6 +49,9 @@ class PeImageBuilder {
   void AddForwarder(const std::string& name, const std::string& target);
   // A HIGHLOW relocation of the 32-bit word at `rva`.
   void AddRelocation(uint32_t rva);
+  // A DIR64 relocation of the 64-bit word at `rva` (either kind of image
+  // may hold one; the loader reads the type, not the magic).
+  void AddDir64Relocation(uint32_t rva);
 
   // A section exactly where the test puts it. Sections added this way come
   // after the default ones in the section table, in the order added.
@@ -80,7 +85,7 @@ class PeImageBuilder {
   std::string RelocationData() const;
   std::vector<Section> Sections() const;
 
-  uint32_t imageBase_;
+  uint64_t imageBase_;
   bool pe32Plus_ = false;
   uint32_t ntHeaderOffset_ = 0x80;
   std::string dllName_ = "test.dll";
@@ -89,7 +94,12 @@ class PeImageBuilder {
   uint32_t sizeOfImage_ = 0;
   std::string text_;
   std::vector<Export> exports_;
-  std::vector<uint32_t> relocations_;
+  // Each relocation as its table entry's type (high four bits) and its RVA.
+  struct Relocation {
+    uint16_t type;
+    uint32_t rva;
+  };
+  std::vector<Relocation> relocations_;
   std::vector<Section> extra_;
 };
 

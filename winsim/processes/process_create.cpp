@@ -38,8 +38,8 @@ std::wstring WithExeExtension(const std::wstring& name) {
 bool StartupFieldsZeroButOurs(const STARTUPINFOW& startup) {
   return !startup.lpReserved && !startup.lpDesktop && !startup.lpTitle && !startup.dwX && !startup.dwY &&
          !startup.dwXSize && !startup.dwYSize && !startup.dwXCountChars && !startup.dwYCountChars &&
-         !startup.dwFillAttribute && !startup.cbReserved2 && !startup.lpReserved2 && !startup.hStdInput &&
-         !startup.hStdOutput && !startup.hStdError;
+         !startup.dwFillAttribute && !startup.cbReserved2 && !startup.lpReserved2 &&
+         ((startup.dwFlags & STARTF_USESTDHANDLES) || (!startup.hStdInput && !startup.hStdOutput && !startup.hStdError));
 }
 
 // The error Windows gives for a program file that cannot be started, 0 when it can.
@@ -76,6 +76,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   start.startupFlags = startupInfo->dwFlags;
   start.showWindow = startupInfo->wShowWindow;
   start.otherStartupFieldsZero = winsim::StartupFieldsZeroButOurs(*startupInfo);
+  if (startupInfo->dwFlags & STARTF_USESTDHANDLES) {
+    start.stdInput = startupInfo->hStdInput;
+    start.stdOutput = startupInfo->hStdOutput;
+    start.stdError = startupInfo->hStdError;
+  }
 
   std::wstring program = applicationName ? std::wstring(applicationName) : winsim::FirstToken(commandLine);
   if (program.empty()) winsim::Unmodeled("CreateProcessW with no program named");

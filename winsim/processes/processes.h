@@ -203,7 +203,12 @@ struct ProcessStart {
   uint32_t startupSize = 0;   // STARTUPINFOW::cb
   uint32_t startupFlags = 0;  // STARTUPINFOW::dwFlags
   uint16_t showWindow = 0;    // STARTUPINFOW::wShowWindow
-  // Every other STARTUPINFOW field was zero.
+  // The standard handles given with STARTF_USESTDHANDLES.
+  const void* stdInput = nullptr;
+  const void* stdOutput = nullptr;
+  const void* stdError = nullptr;
+  // Every other STARTUPINFOW field was zero (the standard handles aside
+  // when STARTF_USESTDHANDLES is set).
   bool otherStartupFieldsZero = true;
   std::wstring imagePath;   // the file the command line names, as a full path
   uint32_t failedWith = 0;  // the error of a failed start; 0 when it started

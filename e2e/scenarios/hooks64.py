@@ -1,0 +1,79 @@
+"""The hook sweep of the 64-bit build in a 64-bit prefix: a 64-bit process and
+a 32-bit (WOW64) one patch their own sendto and DnsQuery_A; both are reported
+under their own lines, both are restored with Clean=1, and every other
+process of the stock prefix is named once with nothing hooked and nothing
+left unchecked."""
+from harness import paths, tool
+from harness.runner import ensure, ensure_equal, scenario
+
+from scenarios.hooks import Fixture, fixture_lines, not_checked
+
+# The same patching program in both builds, side by side.
+FIXTURES = (("patch_exports64.exe", "win64"), ("patch_exports.exe", "win32"))
+# KarvelonRemover.exe hands the run to the 64-bit build and waits: both are named.
+TOOLS = {"karvelonremover.exe": 1, "karvelonremover64.exe": 1}
+# The stock 64-bit prefix: its system processes, each once (two device hosts).
+STOCK = {"services.exe": 1, "svchost.exe": 1, "winedevice.exe": 2, "plugplay.exe": 1, "rpcss.exe": 1,
+         "explorer.exe": 1}
+
+
+def run_beside_both(box, config, runs):
+    """Starts both fixtures, runs the tool `runs` times once both have
+    patched, and returns the runs, the fixtures' ids and what each saw after."""
+    fixtures = [Fixture(box, name, paths.fixture("patch_exports.exe", arch)) for name, arch in FIXTURES]
+    try:
+        pids = []
+        for fixture in fixtures:
+            lines = fixture.started()
+            ensure_equal(lines[1:], ["patched"], f"state of {fixture.name}")
+            pids.append(int(lines[0]))
+        tool.install(box, config=config)
+        done = [tool.run(box) for _ in range(runs)]
+        seen = [fixture.finish() for fixture in fixtures]
+    finally:
+        box.kill()
+        for fixture in fixtures:
+            fixture.process.wait(timeout=30)
+    return done, pids, seen
+
+
+def check_the_others(run, pids):
+    """Every process but the fixtures is named once, with nothing hooked, and
+    every export of every process was compared."""
+    swept = tool.sweep(run.console)
+    ids = [pid for pid, _, _ in swept]
+    ensure_equal(len(ids), len(set(ids)), "processes named more than once")
+    others = [(pid, path, hooked) for pid, path, hooked in swept if pid not in pids]
+    ensure_equal([entry for entry in others if entry[2]], [], "hooked lines of other processes")
+    names = [path.lower().rsplit("\\", 1)[-1] for _, path, _ in others]
+    for name, count in {**STOCK, **TOOLS}.items():
+        ensure_equal(names.count(name), count, f"{name} among {names}")
+    ensure_equal(not_checked(run), [], "notChecked")
+    ensure("not checked" not in run.debug_text(), "Debug.log names something not checked")
+
+
+@scenario("64-bit sweep, Clean=0: a 64-bit and a 32-bit process with patched sendto and DnsQuery_A are both reported",
+          arch="win64")
+def hooks64_reported(box):
+    (run,), pids, seen = run_beside_both(box, None, 1)
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), pid, after in zip(FIXTURES, pids, seen):
+        ensure_equal(fixture_lines(run, pid, name), ["\tsendto hooked... ", "\tDnsQuery_A hooked... "],
+                     f"the lines of {name}")
+        ensure_equal(after, {"sendto": "patched", "DnsQuery_A": "patched"}, f"the bytes of {name} after the run")
+    check_the_others(run, pids)
+
+
+@scenario("64-bit sweep, Clean=1: both processes are restored, clean OK, and a second sweep finds nothing",
+          arch="win64")
+def hooks64_restored(box):
+    (run, again), pids, seen = run_beside_both(box, "[options]\nClean=1\n", 2)
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), pid, after in zip(FIXTURES, pids, seen):
+        ensure_equal(fixture_lines(run, pid, name), ["\tsendto hooked... clean OK", "\tDnsQuery_A hooked... clean OK"],
+                     f"the lines of {name}")
+        # The bytes the fixture read before it patched them: the files' bytes as loaded.
+        ensure_equal(after, {"sendto": "restored", "DnsQuery_A": "restored"}, f"the bytes of {name} after the run")
+        ensure_equal(fixture_lines(again, pid, name), [], f"the second sweep's lines of {name}")
+    check_the_others(run, pids)
+    ensure(b"hooked" not in again.console, f"a hook in the second sweep: {again.console[-1500:]!r}")
