@@ -67,7 +67,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
 
 // File-system redirection of a 32-bit program on 64-bit Windows, for the
-// calling thread (found by name: 32-bit Windows XP lacks them).
+// calling thread (found by name: 32-bit Windows XP lacks them). The 64-bit
+// tool is never redirected; both fail for it with ERROR_INVALID_FUNCTION as
+// on 32-bit Windows (whether 64-bit Windows fails them or lets them do
+// nothing is not measured: the files reached are the same).
 BOOL Wow64DisableWow64FsRedirection(PVOID* oldValue);
 BOOL Wow64RevertWow64FsRedirection(PVOID oldValue);
 

@@ -1,10 +1,11 @@
 // Libraries of the tool's own process: finding, loading and releasing them,
 // and looking their functions up by name.
 //
-// An HMODULE holds the library's 32-bit base address. GetProcAddress gives a
-// real host function for a function that winsim implements (it may be called
-// through the pointer) and, for an export known only by its place in the
-// image, the address base + RVA in the pointer's low 32 bits (not callable).
+// An HMODULE holds the library's base address in the tool's process (a
+// 32-bit one for the 32-bit tool). GetProcAddress gives a real host function
+// for a function that winsim implements (it may be called through the
+// pointer) and, for an export known only by its place in the image, the
+// address base + RVA (not callable).
 #pragma once
 #include "winsim/api/base.h"
 

@@ -33,10 +33,11 @@
 //
 // A WOW64 process (the 64-bit tool's machine) as Windows 7 SP1 x64 places
 // it, in a 64-bit address space: its 32-bit view laid out as a 32-bit
-// process's but with PEB32 at 0x7EFDE000, its 32-bit libraries at their
-// 32-bit places with paths in C:\WINDOWS\SysWOW64 and per thread a TEB32;
-// beside it WOW64's 64-bit side: PEB64 at 0x7EFDF000 with 64-bit parameters
-// of the same command line, the 64-bit ntdll.dll (at its 64-bit place) and
+// process's but with PEB32 at 0x7EFDE000 and its parameters at 0x00030000,
+// its 32-bit libraries at their 32-bit places with paths in
+// C:\WINDOWS\SysWOW64 and per thread a TEB32; beside it WOW64's 64-bit side:
+// PEB64 at 0x7EFDF000 with 64-bit parameters (at 0x00020000) of the same
+// command line, the 64-bit ntdll.dll (at its 64-bit place) and
 // wow64win.dll, wow64cpu.dll, wow64.dll (0x74D00000, 0x74D60000,
 // 0x74D70000), and per thread a TEB64 with a 64-bit stack of its own. Each
 // thread has three pages from 0x7EFDB000 down: the TEB64, then the TEB32 at
