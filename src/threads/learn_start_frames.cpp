@@ -59,8 +59,11 @@ DWORD WINAPI CalibrationThread(LPVOID) {
     if (below(depth) == CalibrationStart()) startDepth = depth;
   if (!startDepth) return 0;
   uint32_t returnDepth = 0;
-  for (uint32_t depth = startDepth + 1; depth <= kWordsExamined && !(returnDepth && !kDeepestReturn); ++depth)
-    if (InOwnFileNamed(below(depth), {L"ntdll.dll", L"kernel32.dll"})) returnDepth = depth;
+  for (uint32_t depth = startDepth + 1; depth <= kWordsExamined; ++depth) {
+    if (!InOwnFileNamed(below(depth), {L"ntdll.dll", L"kernel32.dll"})) continue;
+    returnDepth = depth;
+    if (!kDeepestReturn) break;
+  }
   if (!returnDepth) return 0;
   g_CalibrationResult.get().Publish([&] {
     g_LearnedStartFrames.get() = {below(returnDepth), static_cast<int32_t>(returnDepth),

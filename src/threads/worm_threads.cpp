@@ -1,11 +1,11 @@
 #include "threads/worm_threads.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
-#include "threads/learn_start_frames.h"
 #include "threads/native_calls.h"
 #include "threads/process_names.h"
 #include "threads/remote_layouts.h"
