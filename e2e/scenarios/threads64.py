@@ -20,6 +20,7 @@ HOST32 = ("C:\\work\\host32", "host32.txt", "win32")
 HANDED_OVER = re.compile(r"32-bit start frames handed over: return 0x([0-9a-f]{8}) at depth 7, "
                          r"start address at depth 3\n")
 LEARNED64 = re.compile(r"Start frames learned: return 0x([0-9a-f]{16}) at depth 57, start address at depth 4\n")
+VERSION_LINE = "Windows 7(Build 7601: Service Pack 1)\n\n"
 NOT_HANDED_OVER = "32-bit start frames were not handed over.\n"
 VARIABLE = "KARVELON_START_FRAMES32"
 MODULE_LINE = {16: r"^\t\[([^\n]*)\] \[[0-9a-f]{16}\] \[[0-9a-f]{8}\]\n",
@@ -60,10 +61,10 @@ def check_host_section(log, ids, digits, frame, what):
         ensure(all(b[0] - a[0] == digits // 2 for a, b in zip(words, words[1:])), f"{what}: thread {tid} steps")
 
 
-def found_lines_in_scan_order(log, hosts):
-    """The found messages of the hosts, in the order the scan met their processes."""
+def in_scan_order(log, hosts):
+    """The hosts' ids in the order the scan met their processes."""
     order = list(process_sections(log))
-    return "".join(found_line(ids) for ids in sorted(hosts, key=lambda ids: order.index(ids["pid"])))
+    return sorted(hosts.values(), key=lambda ids: order.index(ids["pid"]))
 
 
 @scenario("64-bit prefix: the private threads of a 64-bit and of a 32-bit service host are found through "
@@ -76,14 +77,13 @@ def both_widths_found_and_terminated(box):
     log = run.debug_text()
     summary = json.loads((run.log_dir / "Summary.json").read_text(encoding="utf-8"))
     ensure_equal(summary["build"], "x64", "the build that ran the scan")
-    version = "Windows 7(Build 7601: Service Pack 1)\n\n"
-    ensure(log.startswith(version), f"Debug.log begins {log[:100]!r}")
-    handed = HANDED_OVER.match(log, len(version))
+    ensure(log.startswith(VERSION_LINE), f"Debug.log begins {log[:100]!r}")
+    handed = HANDED_OVER.match(log, len(VERSION_LINE))
     ensure(handed, f"after the version line: {log[:300]!r}")
     learned = LEARNED64.match(log, handed.end())
     ensure(learned, f"after the hand-over: {log[handed.end():handed.end() + 200]!r}")
     ensure(tool.FRAMES_WARNING not in log, "the start-frame warning was printed")
-    found = found_lines_in_scan_order(log, hosts.values())
+    found = "".join(found_line(ids) for ids in in_scan_order(log, hosts))
     ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(found) + tool.PROMPT,
                  "Clean=0: console bytes")
     check_host_section(log, hosts["win64"], 16, (57, int(learned.group(1), 16), "kernel32.dll"), "64-bit host")
@@ -94,11 +94,10 @@ def both_widths_found_and_terminated(box):
     run = tool.run(box)
     ensure_equal(run.exit_code, 0, "Clean=1: exit code")
     log = run.debug_text()
-    cleaning = "\nStart clean...\n" + "".join(
-        "Terminate thread [%d] success\n" % ids["private"]
-        for ids in sorted(hosts.values(), key=lambda ids: list(process_sections(log)).index(ids["pid"])))
-    ensure_equal(tool.sweep_removed(run.console),
-                 tool.BANNER + console_of(found_lines_in_scan_order(log, hosts.values()) + cleaning) + tool.PROMPT,
+    ordered = in_scan_order(log, hosts)
+    cleaning = "\nStart clean...\n" + "".join("Terminate thread [%d] success\n" % ids["private"] for ids in ordered)
+    found = "".join(found_line(ids) for ids in ordered)
+    ensure_equal(tool.sweep_removed(run.console), tool.BANNER + console_of(found + cleaning) + tool.PROMPT,
                  "Clean=1: console bytes")
     stopped = dict(ALL_RUNNING, private=False)
     ensure_equal(hosts_running(box), {"win64": stopped, "win32": stopped}, "Clean=1: the hosts' threads")
@@ -121,8 +120,7 @@ def no_32bit_frames_handed_over(box):
             box.env.pop(VARIABLE, None)
         what = f"variable {value!r}"
         log = run.debug_text()
-        version = "Windows 7(Build 7601: Service Pack 1)\n\n"
-        ensure(log.startswith(version + line) and LEARNED64.match(log, len(version + line)),
+        ensure(log.startswith(VERSION_LINE + line) and LEARNED64.match(log, len(VERSION_LINE + line)),
                f"{what}: Debug.log begins {log[:400]!r}")
         ensure_equal(log.count(tool.FRAMES_WARNING), 1, f"{what}: warnings in Debug.log")
         # The 64-bit host's worm thread is found; no thread of the 32-bit host is judged.
