@@ -196,7 +196,3 @@ def damaged_loader_list(box):
     ensure("KARVELON thread found" not in log and "Terminate thread" not in log, "a thread was reported or terminated")
     ensure_equal(log.count(UNREAD), 1, "warnings in Debug.log")
     ensure_equal(running(box), ALL_RUNNING, "the thread host's threads")
-
-
-# The thread scan's scenarios of the 64-bit layer use the helpers above.
-from scenarios import threads64  # noqa: E402,F401
