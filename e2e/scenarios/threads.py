@@ -22,22 +22,20 @@ UNREAD_REPORT = UNREAD[:80] + "\n" + UNREAD[80:] + "\n"
 UNREAD_MODULES = "\tThe module list cannot be read, so no thread of this process is judged.\n"
 
 
-def start_thread_host(box, damaged=False):
-    """Starts the fixture as C:\\work\\host\\svchost.exe -k netsvcs (its loader list
-    damaged, if asked); its ids."""
-    folder = box.unix(HOST_FOLDER)
-    folder.mkdir(parents=True, exist_ok=True)
-    (folder / "svchost.exe").write_bytes(paths.fixture("thread_host.exe").read_bytes())
-    marker = box.work / "host.txt"
-    box.wine(paths.fixture("thread_host.exe"), "--start-damaged" if damaged else "--start",
-             HOST_FOLDER + "\\svchost.exe", "C:\\work\\host.txt")
-    ensure(box.wait_for_file(marker, 30), "the thread host did not start")
-    return {k: int(v) for k, v in (line.split("=") for line in marker.read_text().splitlines())}
+def start_thread_host(box, damaged=False, arch="win32", folder=HOST_FOLDER, marker="host.txt"):
+    """Starts the fixture of `arch` as <folder>\\svchost.exe -k netsvcs (its loader list
+    damaged, if asked), writing its ids to C:\\work\\<marker>; its ids."""
+    fixture = paths.fixture("thread_host.exe", arch)
+    box.unix(folder).mkdir(parents=True, exist_ok=True)
+    box.unix(folder + "\\svchost.exe").write_bytes(fixture.read_bytes())
+    box.wine(fixture, "--start-damaged" if damaged else "--start", folder + "\\svchost.exe", "C:\\work\\" + marker)
+    ensure(box.wait_for_file(box.work / marker, 30), "the thread host did not start")
+    return {k: int(v) for k, v in (line.split("=") for line in (box.work / marker).read_text().splitlines())}
 
 
-def running(box):
+def running(box, arch="win32", marker="host.txt"):
     """Which of the fixture's process, main, ordinary and private threads still run: {name: bool}."""
-    box.wine(paths.fixture("thread_host.exe"), "--check", "C:\\work\\host.txt", "C:\\work\\check.txt")
+    box.wine(paths.fixture("thread_host.exe", arch), "--check", "C:\\work\\" + marker, "C:\\work\\check.txt")
     return {k: v == "1" for k, v in (line.split("=") for line in (box.work / "check.txt").read_text().splitlines())}
 
 
@@ -54,9 +52,12 @@ def process_sections(log):
     return sections
 
 
-def stack_words(text, tid):
-    """The dump of one thread: [(address, value, module path or "")], lowest address first."""
-    dump = re.search(r"^Thread \[%d\], esp: [^\n]*\n((?:[0-9a-f]{8}\t[^\n]*\n)*)" % tid, text, re.M)
+def stack_words(text, tid, digits=8):
+    """The dump of one thread, its words in `digits` hexadecimal digits (16 for a 64-bit
+    process): [(address, value, module path or "")], lowest address first."""
+    register = "rsp" if digits == 16 else "esp"
+    dump = re.search(r"^Thread \[%d\], %s: [^\n]*\n((?:[0-9a-f]{%d}\t[^\n]*\n)*)" % (tid, register, digits), text,
+                     re.M)
     if not dump:
         return []
     words = []
@@ -66,9 +67,10 @@ def stack_words(text, tid):
     return words
 
 
-def dumped_threads(text):
-    return [int(t) for t in re.findall(r"^Thread \[(\d+)\], esp: \[[0-9a-f]{8}\], stack base: \[[0-9a-f]{8}\]\n",
-                                       text, re.M)]
+def dumped_threads(text, digits=8):
+    register = "rsp" if digits == 16 else "esp"
+    return [int(t) for t in re.findall(r"^Thread \[(\d+)\], %s: \[[0-9a-f]{%d}\], stack base: \[[0-9a-f]{%d}\]\n"
+                                       % (register, digits, digits), text, re.M)]
 
 
 def found_line(ids):

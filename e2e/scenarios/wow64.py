@@ -88,7 +88,15 @@ def launcher_passes_the_64bit_outcome_on(box):
             plant.set_attributes(box, "C:\\windows\\sysnative\\karvnative.dll", "hidden", "readonly")
         launched = tool.run(box)
         launched_summary = summary(launched)
-        direct = tool.run(box, exe="KarvelonRemover64.exe")
+        # Started by hand, the 64-bit build needs the 32-bit frames the launcher handed over.
+        handed = re.search(r"32-bit start frames handed over: return (0x[0-9a-f]{8}) at depth (\d+), "
+                           r"start address at depth (\d+)\n", launched.debug_text())
+        ensure(handed, "Debug.log does not name the 32-bit frames handed over")
+        box.env["KARVELON_START_FRAMES32"] = f"v1 learned {handed[1]} {handed[2]} {handed[3]}"
+        try:
+            direct = tool.run(box, exe="KarvelonRemover64.exe")
+        finally:
+            del box.env["KARVELON_START_FRAMES32"]
         ensure_equal(launched_summary["build"], "x64", "the build that ran the scan")
         ensure_equal(launched.exit_code, direct.exit_code, f"exit code through the launcher (infected: {infected})")
         ensure_equal(launched_summary["verdict"], summary(direct)["verdict"], "verdict through the launcher")
@@ -102,7 +110,7 @@ def launcher_passes_the_64bit_outcome_on(box):
 
 
 @scenario("64-bit prefix: the 64-bit build reads every process, the sweep names each once, and the verdict is clean",
-          pending="the 64-bit thread scan and hook sweep", arch="win64")
+          arch="win64")
 def stock_64bit_prefix(box):
     tool.install(box, CONFIG)
     run = tool.run(box)

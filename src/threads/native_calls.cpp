@@ -1,5 +1,6 @@
 #include "threads/native_calls.h"
 
+#include "platform/process_width.h"
 #include "platform/text.h"
 #include "threads/remote_layouts.h"
 
@@ -11,36 +12,49 @@ NtQueryInformationProcessFn FindNtQueryInformationProcess() {
   return FunctionFrom<NtQueryInformationProcessFn>(platform::FindNtdllFunction("NtQueryInformationProcess"));
 }
 
-bool ReadRemote(HANDLE process, uint32_t address, void* buffer, size_t size) {
+namespace {
+
+// An address of another process as this build's pointer; false when it does not fit.
+bool AsPointer(uint64_t address, const void*& pointer) {
+  if (!platform::kBuild64Bit && address > 0xFFFFFFFFu) return false;
+  pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
+  return true;
+}
+
+template <class Record>
+bool QueryBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasics& basics) {
+  Record record = {};
+  if (!query || query(thread, kThreadBasicInformation, &record, sizeof record, nullptr) != 0) return false;
+  basics = {record.tebBaseAddress, record.uniqueProcess};
+  return true;
+}
+
+}  // namespace
+
+bool ReadRemote(HANDLE process, uint64_t address, void* buffer, size_t size) {
+  const void* at = nullptr;
   SIZE_T read = 0;
-  const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
-  return ReadProcessMemory(process, at, buffer, size, &read) && read == size;
+  return AsPointer(address, at) && ReadProcessMemory(process, at, buffer, size, &read) && read == size;
 }
 
-bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasicInformation32& basic) {
-  return query && query(thread, kThreadBasicInformation, &basic, sizeof basic, nullptr) == 0;
+bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasics& basics) {
+  return platform::kBuild64Bit ? QueryBasic<ThreadBasicInformation64>(query, thread, basics)
+                               : QueryBasic<ThreadBasicInformation32>(query, thread, basics);
 }
 
-bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint32_t& startAddress) {
-  uint32_t start = 0;
-  if (!query || query(thread, kThreadWin32StartAddress, &start, sizeof start, nullptr) != 0) return false;
-  startAddress = start;
+bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint64_t& startAddress) {
+  unsigned char start[8] = {};
+  const ULONG size = platform::kBuild64Bit ? 8 : 4;
+  if (!query || query(thread, kThreadWin32StartAddress, start, size, nullptr) != 0) return false;
+  startAddress = WordAt(start, 0, size);
   return true;
 }
 
-bool QueryStackBase(NtQueryInformationThreadFn query, HANDLE thread, HANDLE process, uint32_t& stackBase) {
-  ThreadBasicInformation32 basic = {};
-  if (!QueryThreadBasic(query, thread, basic)) return false;
-  TebHead32 head = {};
-  if (!ReadRemote(process, basic.tebBaseAddress, &head, sizeof head)) return false;
-  stackBase = head.stackBase;
-  return true;
-}
-
-bool InOwnFileNamed(uint32_t address, std::initializer_list<const wchar_t*> names) {
+bool InOwnFileNamed(uint64_t address, std::initializer_list<const wchar_t*> names) {
+  const void* at = nullptr;
+  if (!AsPointer(address, at)) return false;
   wchar_t path[260] = {};
-  if (!GetMappedFileNameW(GetCurrentProcess(), reinterpret_cast<LPVOID>(static_cast<uintptr_t>(address)), path, 260))
-    return false;
+  if (!GetMappedFileNameW(GetCurrentProcess(), const_cast<LPVOID>(at), path, 260)) return false;
   path[259] = 0;
   const wchar_t* slash = nullptr;
   for (const wchar_t* p = path; *p; ++p)

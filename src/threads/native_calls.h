@@ -1,5 +1,6 @@
-// The ntdll queries that not every system exports, looked up by name, and
-// reads of 32-bit addresses in a process (the tool's own included).
+// The ntdll queries that not every system exports, looked up by name, in
+// the layouts of the tool's own width; and reads of other processes'
+// addresses (the tool's own process included).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,21 +21,26 @@ using platform::FunctionFrom;
 NtQueryInformationThreadFn FindNtQueryInformationThread();
 NtQueryInformationProcessFn FindNtQueryInformationProcess();
 
-// The thread queries through `query` (which may be nullptr: then they fail).
-// ThreadBasicInformation (class 0); false when the status is not 0.
-bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasicInformation32& basic);
-// The start address the system reports (class 9,
-// ThreadQuerySetWin32StartAddress); false when the status is not 0, since a
-// failed query leaves no address to judge by.
-bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint32_t& startAddress);
-// The stack base of a thread: its ThreadBasicInformation names the thread
-// information block, whose second word is read from `process`. False when
-// the query is missing or fails, or the block cannot be read.
-bool QueryStackBase(NtQueryInformationThreadFn query, HANDLE thread, HANDLE process, uint32_t& stackBase);
+// What ThreadBasicInformation (class 0) tells of a thread. The record has
+// the tool's own width: the 64-bit build's ntdll gives the 64-bit one for
+// every thread, a WOW64 one included (its 64-bit TEB).
+struct ThreadBasics {
+  uint64_t tebBaseAddress;
+  uint64_t uniqueProcess;
+};
 
-// ReadProcessMemory at a 32-bit address; true only when all `size` bytes were read.
-bool ReadRemote(HANDLE process, uint32_t address, void* buffer, size_t size);
+// The thread queries through `query` (which may be nullptr: then they fail).
+// ThreadBasicInformation; false when the status is not 0.
+bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasics& basics);
+// The start address the system reports (class 9,
+// ThreadQuerySetWin32StartAddress, pointer-sized); false when the status is
+// not 0, since a failed query leaves no address to judge by.
+bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint64_t& startAddress);
+
+// ReadProcessMemory at an address of `process`; true only when all `size`
+// bytes were read (never for an address this build cannot name).
+bool ReadRemote(HANDLE process, uint64_t address, void* buffer, size_t size);
 
 // True when the address lies, in the tool's own process, in a view of a file
 // whose name after the last backslash is one of `names` (letter case aside).
-bool InOwnFileNamed(uint32_t address, std::initializer_list<const wchar_t*> names);
+bool InOwnFileNamed(uint64_t address, std::initializer_list<const wchar_t*> names);

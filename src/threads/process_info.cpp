@@ -6,7 +6,6 @@
 #include "log/debug_agent.h"
 #include "platform/process_ids.h"
 #include "platform/text.h"
-#include "platform/wow64.h"
 #include "threads/native_calls.h"
 #include "threads/remote_layouts.h"
 #include "threads/thread_snapshot.h"
@@ -32,10 +31,9 @@ CProcessInfo::CProcessInfo(DWORD id) : processId(id) {
   std::memset(baseName, 0, sizeof baseName);
   process.Reset(OpenProcess(kProcessAccess, FALSE, processId));
   if (!process) return;
-  if (platform::IsNative64BitProcess(process.Get())) {
-    native64Bit = true;
-    return;
-  }
+  width = platform::WidthOfProcess(process.Get());
+  view = ProcessView(width);
+  if (!view.Readable()) return;
   if (GetModuleFileNameExW(process.Get(), nullptr, imagePath, 259)) {
     GetLongPathNameW(imagePath, imagePath, 260);
     GetModuleBaseNameW(process.Get(), nullptr, baseName, 260);
@@ -46,25 +44,25 @@ CProcessInfo::CProcessInfo(DWORD id) : processId(id) {
 }
 
 bool CProcessInfo::WhollyRead() const {
-  return process && !native64Bit && imagePath[0] && baseName[0] && commandLineRead;
+  return process && view.Readable() && imagePath[0] && baseName[0] && commandLineRead;
 }
 
 int CProcessInfo::ReadCommandLine() {
   NtQueryInformationProcessFn query = FindNtQueryInformationProcess();
   if (!query) return 0;
-  ProcessBasicInformation32 basic = {};
-  if (query(process.Get(), 0, &basic, sizeof basic, nullptr) != 0) return 0;
+  const CommandLineLayout& layout = view.CommandLine();
+  unsigned char peb[kPebRoom];
+  if (!view.ReadPeb(query, process.Get(), processId, peb)) return 0;
+  unsigned char parameters[kParametersRoom];
+  uint64_t parametersAddress = WordAt(peb, layout.pebProcessParameters, layout.pointerBytes);
+  if (!ReadRemote(process.Get(), parametersAddress, parameters, layout.parametersBytesRead)) return 0;
 
-  unsigned char peb[kPebBytesRead];
-  if (!ReadRemote(process.Get(), basic.pebBaseAddress, peb, sizeof peb)) return 0;
-  unsigned char parameters[kParametersBytesRead];
-  if (!ReadRemote(process.Get(), WordAt(peb, kPebProcessParameters), parameters, sizeof parameters)) return 0;
-
-  const unsigned char* counted = parameters + kParametersCommandLine;
+  const unsigned char* counted = parameters + layout.parametersCommandLine;
   size_t length = static_cast<size_t>(counted[0] | counted[1] << 8);
   if (length > kCommandLineBytes) return 0;
   unsigned char text[kCommandLineBytes] = {};
-  if (length && !ReadRemote(process.Get(), WordAt(counted, 4), text, length)) return 0;
+  uint64_t textAddress = WordAt(counted, layout.textAddressOffset, layout.pointerBytes);
+  if (length && !ReadRemote(process.Get(), textAddress, text, length)) return 0;
   // UTF-16LE units; an odd last byte is the low half of a unit.
   for (size_t k = 0; 2 * k < length; ++k) commandLine[k] = static_cast<wchar_t>(text[2 * k] | text[2 * k + 1] << 8);
   return 1;
@@ -80,7 +78,7 @@ int CProcessInfo::LoadModuleList() {
   HMODULE* handles = room;
   DWORD offered = sizeof room;
   DWORD needed = 0;
-  BOOL listed = EnumProcessModules(process.Get(), handles, offered, &needed);
+  BOOL listed = platform::EnumModulesOfWidth(process.Get(), width, handles, offered, &needed);
   if (!listed && !(GetLastError() == ERROR_PARTIAL_COPY && needed != 0)) return ReportUnreadModuleList();
   // More modules than room: all of them are fetched.
   if (!listed || needed > offered) {
@@ -89,7 +87,8 @@ int CProcessInfo::LoadModuleList() {
     if (!larger) return ReportUnreadModuleList();
     handles = larger.get();
     offered = static_cast<DWORD>(count * sizeof(HMODULE));
-    if (!EnumProcessModules(process.Get(), handles, offered, &needed)) return ReportUnreadModuleList();
+    if (!platform::EnumModulesOfWidth(process.Get(), width, handles, offered, &needed))
+      return ReportUnreadModuleList();
   }
 
   // Judged only with every module: one left out would make its threads look
@@ -103,17 +102,22 @@ int CProcessInfo::LoadModuleList() {
         !GetModuleInformation(process.Get(), handles[k], &info, sizeof info))
       return ReportUnreadModuleList();
     entry.path[259] = 0;
-    entry.baseAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
+    entry.baseAddress = reinterpret_cast<uintptr_t>(info.lpBaseOfDll);
     entry.size = info.SizeOfImage;
     entries.push_back(entry);
   }
-  for (const ModuleEntry& entry : entries)
-    log->Print(0, L"\t[%s] [%08x] [%08x]\n", entry.path, entry.baseAddress, entry.size);
+  for (const ModuleEntry& entry : entries) {
+    if (view.Wide())
+      log->Print(0, L"\t[%s] [%016llx] [%08x]\n", entry.path, static_cast<unsigned long long>(entry.baseAddress),
+                 entry.size);
+    else
+      log->Print(0, L"\t[%s] [%08x] [%08x]\n", entry.path, static_cast<uint32_t>(entry.baseAddress), entry.size);
+  }
   modules = std::move(entries);
   return 1;
 }
 
-const ModuleEntry* CProcessInfo::FindModule(uint32_t address) const {
+const ModuleEntry* CProcessInfo::FindModule(uint64_t address) const {
   for (const auto& entry : modules)
     if (entry.baseAddress <= address && address - entry.baseAddress <= entry.size) return &entry;
   return nullptr;
@@ -130,9 +134,9 @@ int CProcessInfo::ScanThreads() {
     if (entry.ownerProcessId != processId) continue;
     platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, entry.threadId));
     if (!thread) continue;
-    uint32_t reported = 0;
+    uint64_t reported = 0;
     if (!QueryStartAddress(query, thread.Get(), reported)) continue;
-    uint32_t start = 0;
+    uint64_t start = 0;
     if (InspectThreadStack(start, thread.Get(), *this, entry.threadId) && start == reported &&
         !FindModule(reported)) {
       ListWormThread({entry.threadId, processId, reported});

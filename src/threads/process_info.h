@@ -7,19 +7,22 @@
 #include <vector>
 
 #include "platform/owner.h"
+#include "platform/process_width.h"
 #include "platform/win32.h"
+#include "threads/process_view.h"
 
 struct ModuleEntry {
   wchar_t path[260];
-  uint32_t baseAddress;
+  uint64_t baseAddress;  // an address of the process's width
   uint32_t size;
 };
 
 class CProcessInfo {
  public:
-  // Opens the process and reads its image path, base name and command line;
-  // what cannot be read stays empty. A native 64-bit process (the tool under
-  // WOW64) is opened but not read at all: a 32-bit reader gets only part of it.
+  // Opens the process, learns its width, and reads its image path, base name
+  // and command line; what cannot be read stays empty. A process this build
+  // does not read (a native 64-bit one seen by the 32-bit tool under WOW64,
+  // for one) is opened but not read at all: the reader would get only part of it.
   explicit CProcessInfo(DWORD processId);
   CProcessInfo(const CProcessInfo&) = delete;
   CProcessInfo& operator=(const CProcessInfo&) = delete;
@@ -32,7 +35,7 @@ class CProcessInfo {
   // `modules` stays empty and the log says that no thread is judged.
   int LoadModuleList();
   // The first module whose range (its end address included) holds the address.
-  const ModuleEntry* FindModule(uint32_t address) const;
+  const ModuleEntry* FindModule(uint64_t address) const;
   // Inspects every thread of the snapshot that belongs to this process and
   // lists the worm's; 1 when one was found.
   int ScanThreads();
@@ -43,11 +46,14 @@ class CProcessInfo {
   wchar_t commandLine[1024];  // not terminated when it fills the field
   wchar_t baseName[260];
   std::vector<ModuleEntry> modules;
-  bool native64Bit = false;
+  platform::ProcessWidth width = platform::ProcessWidth::kUnknown;  // learned once, when opened
+  ProcessView view{platform::ProcessWidth::kUnknown};              // how its records are read
   bool commandLineRead = false;
 
-  // Opened, not a native 64-bit process, and its image path, base name and
-  // command line read: enough to tell whether a pair selects it.
+  // Opened, but of a kind this build does not read: nothing of it was read.
+  bool LeftUnread() const { return process && !view.Readable(); }
+  // Opened, read, and its image path, base name and command line read:
+  // enough to tell whether a pair selects it.
   bool WhollyRead() const;
 };
 

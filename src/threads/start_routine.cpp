@@ -5,9 +5,12 @@
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
 #include "platform/process_wide.h"
+#include "platform/process_width.h"
 #include "threads/awaited_thread.h"
 #include "threads/learn_start_frames.h"
 #include "threads/native_calls.h"
+#include "threads/process_view.h"
+#include "threads/start_frame_hand_over.h"
 #include "threads/system_info.h"
 
 namespace {
@@ -53,8 +56,12 @@ void FindNtdllStartFrame(CSystemInfo& system, uint32_t stackBase) {
 
 DWORD WINAPI FindStartRoutine(LPVOID mode) {
   CSystemInfo& system = *CSystemInfo::GetInstance();
-  uint32_t stackBase = 0;
-  if (!QueryStackBase(FindNtQueryInformationThread(), GetCurrentThread(), GetCurrentProcess(), stackBase)) return 0;
+  uint64_t ownStackBase = 0;
+  if (!ProcessView::Own().StackBase(FindNtQueryInformationThread(), GetCurrentThread(), GetCurrentProcess(),
+                                    ownStackBase))
+    return 0;
+  // The version table's frames are 32-bit ones, read on the 32-bit build's own stacks.
+  uint32_t stackBase = static_cast<uint32_t>(ownStackBase);
   if (system.Row().frames == StartFrameKind::kFromHighestWord) {
     FindNtdllStartFrame(system, stackBase);
     return 0;
@@ -78,14 +85,34 @@ DWORD WINAPI FindStartRoutine(LPVOID mode) {
   return 0;
 }
 
-int DiscoverStartFrames() {
+namespace {
+
+// The 32-bit build: the version table's references from the tool's own
+// stacks; where they give none usable, a layout learned from a thread of
+// its own.
+int FindStartFrames32() {
   CSystemInfo& system = *CSystemInfo::GetInstance();
   FindStartRoutine(reinterpret_cast<LPVOID>(uintptr_t{1}));
   if (system.Row().probeThread)
     RunAwaitedThread(FindStartRoutine, reinterpret_cast<LPVOID>(uintptr_t{2}), g_ProbeResult.get());
   if (system.versionCode != 0 && system.threadStartReference != 0) return 1;
-  // The table gives no usable reference here; a thread of the tool's own shows the layout.
-  if (LearnStartFrames()) return 1;
+  return LearnStartFrames();
+}
+
+// The 64-bit build has no 32-bit thread of its own: the 32-bit frames are
+// the ones handed over, the 64-bit frame is learned from a thread of its own.
+int FindStartFrames64() {
+  int handedOver = TakeOverStartFrames();
+  int learned = LearnStartFrames();
+  return handedOver && learned;
+}
+
+}  // namespace
+
+int FindStartFrames() { return platform::kBuild64Bit ? FindStartFrames64() : FindStartFrames32(); }
+
+int DiscoverStartFrames() {
+  if (FindStartFrames()) return 1;
   ReportWarning(
       L"Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
       L"scan is incomplete.\n");

@@ -8,10 +8,17 @@
 // thread; returns 0.
 DWORD WINAPI FindStartRoutine(LPVOID mode);
 
-// Runs the discovery of the run's start-up: mode 1 here, then, where the
+// Finds the start frames as the run's start-up does, without a warning; 1
+// when they are known. The 32-bit build runs mode 1 here, then, where the
 // version's row says so (systems before Vista), mode 2 on a probe thread
-// waited for at most 3000 ms (a value it writes after that wait is ignored). Where that gives
-// no usable reference (version code 0, or no thread-start reference) it
-// learns the layout from a thread of its own (learn_start_frames.h); when
-// that fails too it prints the warning and returns 0. Else 1.
+// waited for at most 3000 ms (a value it writes after that wait is
+// ignored); where that gives no usable reference (version code 0, or no
+// thread-start reference) it learns the layout from a thread of its own
+// (learn_start_frames.h). The 64-bit build takes over the 32-bit frames
+// handed to it (start_frame_hand_over.h) and learns its own 64-bit frame;
+// it knows the frames only when it has both.
+int FindStartFrames();
+
+// The discovery of the run's start-up: FindStartFrames, and when the frames
+// are not known the warning that says so, and 0. Else 1.
 int DiscoverStartFrames();

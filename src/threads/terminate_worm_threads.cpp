@@ -12,9 +12,9 @@ namespace {
 // Whether the opened thread is still the one the scan found: the same owner
 // process and the same start address.
 bool IsThreadFound(NtQueryInformationThreadFn query, HANDLE thread, const WormThreadFinding* finding) {
-  ThreadBasicInformation32 basic = {};
-  uint32_t start = 0;
-  return finding && QueryThreadBasic(query, thread, basic) && basic.uniqueProcess == finding->processId &&
+  ThreadBasics basics = {};
+  uint64_t start = 0;
+  return finding && QueryThreadBasic(query, thread, basics) && basics.uniqueProcess == finding->processId &&
          QueryStartAddress(query, thread, start) && start == finding->startAddress;
 }
 

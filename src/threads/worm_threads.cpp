@@ -1,15 +1,15 @@
 #include "threads/worm_threads.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
-#include "threads/learn_start_frames.h"
 #include "threads/native_calls.h"
 #include "threads/process_names.h"
 #include "threads/remote_layouts.h"
-#include "threads/system_info.h"
+#include "threads/start_frames.h"
 
 platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
 
@@ -36,71 +36,36 @@ NtQueryInformationThreadFn WormScanQuery() {
   return scan.query;
 }
 
-namespace {
+int InspectThreadStack(uint64_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId) {
+  const ProcessView& view = process.view;
+  uint64_t stackBase = 0;
+  if (!view.StackBase(WormScanQuery(), thread, process.process.Get(), stackBase)) return 0;
 
-// A start frame: the return slot `returnDepth` words below the top holds
-// the reference, and the start address lies `argumentDepth` words below it.
-// A reference of 0 (none was learnt) matches nothing, as a zero word at that
-// depth is common.
-bool MatchFrame(const uint32_t* stack, size_t count, size_t top, int32_t returnDepth, int32_t argumentDepth,
-                uint32_t reference, uint32_t& startAddress) {
-  if (reference == 0) return false;
-  long long slot = static_cast<long long>(top) - returnDepth;
-  long long argument = static_cast<long long>(top) - argumentDepth;
-  // The word at the stack pointer itself is never a return slot.
-  if (slot <= 0 || slot >= static_cast<long long>(count) || argument < 0 ||
-      argument >= static_cast<long long>(count))
-    return false;
-  if (stack[slot] != reference) return false;
-  startAddress = stack[argument];
-  return true;
-}
-
-}  // namespace
-
-int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId) {
-  const CSystemInfo& system = *CSystemInfo::GetInstance();
-  uint32_t stackBase = 0;
-  if (!QueryStackBase(WormScanQuery(), thread, process.process.Get(), stackBase)) return 0;
-
-  ThreadContext32 context = {};
-  context.contextFlags = kContextFull;
   // Suspended only for the moment its registers are read; resumed only when
   // this suspension took, as a resume would otherwise undo another's.
+  uint64_t stackPointer = 0;
   bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1);
-  BOOL haveContext = GetThreadContext(thread, reinterpret_cast<CONTEXT*>(&context));
+  bool haveContext = view.StackPointer(thread, stackPointer);
   if (suspended) ResumeThread(thread);
-  if (!haveContext) return 0;
-  uint32_t stackPointer = context.esp;
-  if (stackPointer > stackBase) return 0;
+  if (!haveContext || stackPointer > stackBase) return 0;
 
-  size_t bytes = stackBase - stackPointer;
-  size_t count = bytes / 4;
+  const uint64_t bytes = stackBase - stackPointer;
+  const size_t wordBytes = view.WordBytes();
+  if (bytes / wordBytes + 2 > SIZE_MAX / sizeof(uint64_t)) return 0;
+  const size_t count = static_cast<size_t>(bytes / wordBytes);
   // Whole words, so the dump of a stack pointer off a word boundary stays inside the copy.
-  std::unique_ptr<uint32_t[]> stack(new (std::nothrow) uint32_t[(bytes + 3) / 4 + 1]());
-  if (!stack) return 0;
-  if (bytes && !ReadRemote(process.process.Get(), stackPointer, stack.get(), bytes)) return 0;
+  const size_t copied = static_cast<size_t>((bytes + wordBytes - 1) / wordBytes);
+  std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[copied * wordBytes + 1]());
+  std::unique_ptr<uint64_t[]> stack(new (std::nothrow) uint64_t[copied + 1]());
+  if (!raw || !stack) return 0;
+  if (bytes && !ReadRemote(process.process.Get(), stackPointer, raw.get(), static_cast<size_t>(bytes))) return 0;
+  for (size_t k = 0; k < copied; ++k) stack[k] = WordAt(raw.get(), k * wordBytes, wordBytes);
+  raw.reset();
 
   DumpThreadStack(process, threadId, stackPointer, stack.get(), stackBase);
 
-  uint32_t start = 0;
-  bool matched = false;
-  if (const LearnedStartFrames* learned = GetLearnedStartFrames()) {
-    // Learned from a thread of the tool's own: one frame, counted from the stack base.
-    matched = MatchFrame(stack.get(), count, count, learned->returnDepth, learned->startDepth,
-                         learned->returnAddress, start);
-  } else {
-    size_t top = count;
-    if (system.Row().frames == StartFrameKind::kFromHighestWord && top > 0) {
-      do --top;
-      while (top > 0 && stack[top] == 0);
-    }
-    matched = MatchFrame(stack.get(), count, top, system.processStartReturnDepth, system.processStartArgumentDepth,
-                         system.processStartReference, start) ||
-              MatchFrame(stack.get(), count, top, system.threadStartReturnDepth, system.threadStartArgumentDepth,
-                         system.threadStartReference, start);
-  }
-  if (!matched) return 0;
+  uint64_t start = 0;
+  if (!MatchStartFrame(stack.get(), count, StartFrameRuleFor(view.Wide()), start)) return 0;
   startAddress = start;
   return 1;
 }
@@ -127,8 +92,8 @@ int FindWormThreads(const wchar_t* fragment, const wchar_t* name) {
   for (auto& record : list) {
     // What the tool cannot read of itself hides no worm thread.
     bool counts = record->processId != self;
-    // A 64-bit process is not read at all, so no pair selects it.
-    if (!record->native64Bit && PairSelects(*record, name, fragment)) {
+    // A process this build does not read is not read at all, so no pair selects it.
+    if (!record->LeftUnread() && PairSelects(*record, name, fragment)) {
       if (record->LoadModuleList())
         found |= record->ScanThreads();
       else if (record->process && counts)

@@ -17,7 +17,7 @@ extern platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
 struct WormThreadFinding {
   uint32_t threadId;
   uint32_t processId;
-  uint32_t startAddress;
+  uint64_t startAddress;  // an address of the process's width
 };
 
 // Begins a run's thread scan, once the thread snapshot is taken: empties
@@ -47,10 +47,13 @@ void ListWormThread(const WormThreadFinding& finding);
 // nullptr when ntdll does not export it.
 NtQueryInformationThreadFn WormScanQuery();
 
-// Reads the thread's stack, dumps it, and looks for a start frame at its
-// top; 1 with `startAddress` set when one was recognised.
-int InspectThreadStack(uint32_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId);
+// Reads the thread's stack in the words of its process's width, dumps it,
+// and looks for a start frame at its top with the rule for that width; 1
+// with `startAddress` set when one was recognised.
+int InspectThreadStack(uint64_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId);
 
-// Writes the stack copy to Debug.log, one line per word; returns 1.
-int DumpThreadStack(const CProcessInfo& process, DWORD threadId, uint32_t stackPointer, const uint32_t* stack,
-                    uint32_t stackBase);
+// Writes the stack copy (words of the process's width) to Debug.log, one
+// line per word, in 16 hexadecimal digits for a 64-bit process, else 8;
+// returns 1.
+int DumpThreadStack(const CProcessInfo& process, DWORD threadId, uint64_t stackPointer, const uint64_t* stack,
+                    uint64_t stackBase);
