@@ -122,6 +122,9 @@ fuzz_layer() {
 
 host_layer host
 host_layer host-asan
+# The 64-bit build's host tests: winsim as 64-bit Windows with the 64-bit tool.
+host_layer host64
+host_layer host64-asan
 if windows_layer; then
   imports_layer
   package_layer

@@ -3,25 +3,15 @@
 // two names the system reports.
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <string>
 
 #include "hooks/process_modules.h"
 #include "winsim/machine/machine.h"
 #include "winsim/processes/libraries.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 namespace {
-
-const wchar_t kWow64Folder[] = L"C:\\WINDOWS\\SysWOW64";
-
-// GetSystemWow64DirectoryW of a 64-bit Windows: the size protocol of GetSystemDirectoryW.
-UINT WINAPI Wow64Directory(LPWSTR buffer, UINT size) {
-  UINT length = static_cast<UINT>(std::wcslen(kWow64Folder));
-  if (!buffer || size <= length) return length + 1;
-  std::wcscpy(buffer, kWow64Folder);
-  return length;
-}
 
 std::string FileOf(const char* path) {
   char file[MAX_PATH];
@@ -31,7 +21,7 @@ std::string FileOf(const char* path) {
 
 TEST(Wow64SystemFolders, APathInTheSystemFolderNamesTheFileInTheWow64Folder) {
   winsim::Machine machine;
-  machine.processes.AddLibraryFunction(L"kernel32.dll", "GetSystemWow64DirectoryW", winsim::AsFarProc(&Wow64Directory));
+  winsim::SystemOf(machine).wow64 = true;
   const struct {
     const char* what;
     const char* path;
@@ -49,7 +39,7 @@ TEST(Wow64SystemFolders, APathInTheSystemFolderNamesTheFileInTheWow64Folder) {
 }
 
 TEST(Wow64SystemFolders, WithoutAWow64FolderEveryPathStaysAsReported) {
-  winsim::Machine machine;  // 32-bit Windows: kernel32 has no GetSystemWow64DirectoryW
+  winsim::Machine machine;  // 32-bit Windows: GetSystemWow64DirectoryW fails there
   EXPECT_EQ(FileOf("C:\\windows\\system32\\ws2_32.dll"), "C:\\windows\\system32\\ws2_32.dll");
 }
 

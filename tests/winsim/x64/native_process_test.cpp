@@ -3,6 +3,9 @@
 // context, memory at 64-bit addresses.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -129,9 +132,10 @@ TEST_F(NativeProcess, ThreadsHave64BitTebsStartAddressesAndStacksOf8ByteWords) {
   EXPECT_EQ(context.Rip, kWormStart);
   EXPECT_EQ(context.SegCs, 0x33);
   // 64-bit Windows wants the record on a 16-byte boundary.
-  CONTEXT* misaligned = reinterpret_cast<CONTEXT*>(record + 8);
-  misaligned->ContextFlags = CONTEXT_FULL;
-  EXPECT_FALSE(GetThreadContext(thread, misaligned));
+  // The flags go in as bytes: the record is never used through a misaligned pointer.
+  const DWORD flags = CONTEXT_FULL;
+  std::memcpy(record + 8 + offsetof(CONTEXT, ContextFlags), &flags, sizeof flags);
+  EXPECT_FALSE(GetThreadContext(thread, reinterpret_cast<CONTEXT*>(record + 8)));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
   // A native thread has no x86 context.
   auto wow64Context = x64::Exported<BOOL (*)(HANDLE, PWOW64_CONTEXT)>(L"kernel32.dll", "Wow64GetThreadContext");
