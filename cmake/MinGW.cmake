@@ -1,0 +1,12 @@
+# The MinGW-w64 cross toolchain (win32 thread model) for the triple and
+# processor that the including toolchain file sets.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${KARVELON_MINGW_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${KARVELON_MINGW_TRIPLE}-g++)
+set(CMAKE_RC_COMPILER ${KARVELON_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${KARVELON_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
