@@ -10,60 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "hooks/image_bytes.h"
 #include "support/whole_run.h"
-#include "winsim/processes/memory_control.h"
 #include "x64/hook_machine64.h"
 
 namespace {
 
+using hooks64_test::ChangeFile;
 using hooks64_test::k64BitWs2;
+using hooks64_test::kFileDiffers;
+using hooks64_test::kHeadersUnreadable;
+using hooks64_test::Unchecked;
 
 const wchar_t kHost[] = L"C:\\Windows\\system32\\svchost.exe";
 const wchar_t kWs2[] = L"C:\\WINDOWS\\system32\\ws2_32.dll";
-
-// Where a PE32+ image built with "PE\0\0" at 0x80 keeps what the stamp compares.
-const size_t kTimeDateStampAt = 0x80 + 8;
-const size_t kMagicAt = 0x80 + 24;
-const size_t kSizeOfImageAt = kMagicAt + 56;
-const size_t kCheckSumAt = kMagicAt + 64;
-
-struct Unchecked {
-  const wchar_t* text;  // as Debug.log gives the reason
-  const char* record;   // as Summary.json does
-};
-const Unchecked kDiffers = {L"the file differs from the loaded image", "fileDiffersFromImage"};
-const Unchecked kHeaders = {L"the image headers cannot be read", "headersUnreadable"};
-const Unchecked kOutside = {L"the entry lies outside the image", "entryOutsideImage"};
-
-// A cleaning run over `host`, whose ws2_32.dll (at kWs2) the case has
-// mapped and patched: nothing is reported hooked, sendto alone is named as
-// not checked, and no page of the host changes.
-void ExpectSendtoNotChecked(support::WholeRun& run, winsim::Process& host, const Unchecked& why,
-                            const std::string& what) {
-  run.WriteOptions("[options]\r\nClean=1\r\n");
-  const auto before = hooks64_test::PagesOf(host);
-  EXPECT_EQ(run.Run({L"-s"}), 0) << what;
-  EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("hooked"))) << what;
-  EXPECT_EQ(hooks64_test::DebugLinesStartingWith(run, L"Export "),
-            std::vector<std::wstring>{L"Export sendto of C:\\WINDOWS\\system32\\ws2_32.dll in process [" +
-                                      std::to_wstring(host.id) + L"] not checked: " + why.text + L"\n"})
-      << what;
-  EXPECT_EQ(hooks64_test::NotCheckedArray(run),
-            hooks64_test::NotCheckedOf({hooks64_test::NotCheckedEntry(
-                host.id, "\"C:\\\\WINDOWS\\\\system32\\\\ws2_32.dll\"", why.record)}))
-      << what;
-  EXPECT_TRUE(hooks64_test::PagesOf(host) == before) << what << ": a page's bytes or protection changed";
-  EXPECT_THAT(winsim::MemoryOf(run.machine).flushes, testing::IsEmpty()) << what;
-  EXPECT_THAT(run.LeftOpen(), testing::IsEmpty()) << what;
-}
-
-void ChangeFile(winsim::Machine& machine, size_t at, uint32_t value, bool half = false) {
-  std::string bytes = machine.files.Contents(kWs2);
-  if (half) hooks_test::Put16(bytes, at, value);
-  else hooks_test::Put32(bytes, at, value);
-  machine.files.PutFile(kWs2, bytes);
-}
 
 TEST(HookEvidence64, AFileThatIsNotTheLoadedImageOrHeadersThatCannotBeReadLeaveTheProcessAsItIs) {
   struct Case {
@@ -74,29 +33,29 @@ TEST(HookEvidence64, AFileThatIsNotTheLoadedImageOrHeadersThatCannotBeReadLeaveT
   };
   const Case cases[] = {
       {"another TimeDateStamp in the file",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kTimeDateStampAt, 0x4A5BDAAE); }, kDiffers},
+       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kTimeDateStampAt, 0x4A5BDAAE); }, kFileDiffers},
       {"another SizeOfImage in the file",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kSizeOfImageAt, 0x9000); }, kDiffers},
+       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kSizeOfImageAt, 0x9000); }, kFileDiffers},
       {"another CheckSum in the file",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kCheckSumAt, 0x000BB5AE); }, kDiffers},
+       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kCheckSumAt, 0x000BB5AE); }, kFileDiffers},
       // The 32-bit twin's kind with the loaded build's three values.
       {"a file that says PE32",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kMagicAt, 0x10B, true); }, kDiffers},
+       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kMagicAt, 0x10B, 2); }, kFileDiffers},
       {"no MZ at the module's base",
-       [](winsim::Machine&, winsim::Process& p, uint64_t base) { p.memory.WriteHalf(base, 0); }, kHeaders},
+       [](winsim::Machine&, winsim::Process& p, uint64_t base) { p.memory.WriteHalf(base, 0); }, kHeadersUnreadable},
       {"e_lfanew leading to unmapped memory",
        [](winsim::Machine&, winsim::Process& p, uint64_t base) { p.memory.WriteWord(base + 0x3C, 0x7FFFFFF0); },
-       kHeaders},
+       kHeadersUnreadable},
       {"the headers' page cannot be read",
        [](winsim::Machine&, winsim::Process& p, uint64_t base) { p.memory.SetProtection(base, 1, PAGE_NOACCESS); },
-       kHeaders},
+       kHeadersUnreadable},
   };
   for (const Case& c : cases) {
     support::WholeRun run;
     winsim::Process& host = run.machine.processes.Add(kHost, L"svchost.exe -k LocalService");
     hooks64_test::Patch(host, hooks64_test::LoadWs2(run.machine, host, k64BitWs2));
     c.arrange(run.machine, host, k64BitWs2.base);
-    ExpectSendtoNotChecked(run, host, c.why, c.what);
+    hooks64_test::ExpectSendtoNotChecked(run, host, kWs2, c.why, c.what);
   }
 }
 
@@ -141,11 +100,11 @@ TEST(HookEvidence64, AnEntryOutsideTheLoadedImageIsNotCheckedAndNothingIsWritten
     winsim::MapModuleImage(host, kWs2, base);
     hooks64_test::Patch(host, base + winsim::PeImageBuilder::kTextRva);
     if (c.forgedSizeOfImage) {
-      ChangeFile(run.machine, kSizeOfImageAt, c.forgedSizeOfImage);
-      host.memory.WriteWord(base + kSizeOfImageAt, c.forgedSizeOfImage);
+      ChangeFile(run.machine, kWs2, hooks64_test::kSizeOfImageAt, c.forgedSizeOfImage);
+      host.memory.WriteWord(base + hooks64_test::kSizeOfImageAt, c.forgedSizeOfImage);
     }
     if (c.neighbour) host.AddModule(L"C:\\test\\neighbour.dll", base + c.neighbour, 0x1000);
-    ExpectSendtoNotChecked(run, host, kOutside, c.what);
+    hooks64_test::ExpectSendtoNotChecked(run, host, kWs2, hooks64_test::kEntryOutside, c.what);
   }
 }
 

@@ -8,6 +8,7 @@
 //   uint64_t sendto = hooks64_test::LoadWs2(run.machine, host, hooks64_test::k64BitWs2);
 //   hooks64_test::Patch(host, sendto);
 #pragma once
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "hooks/image_bytes.h"
 #include "support/whole_run.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/machine/machine.h"
+#include "winsim/processes/memory_control.h"
 #include "winsim/processes/module_image.h"
 #include "winsim/win32.h"
 
@@ -69,6 +72,21 @@ inline uint64_t LoadWs2(winsim::Machine& machine, winsim::Process& process, cons
   if (!machine.files.Exists(library.file)) machine.files.PutFile(library.file, file);
   winsim::MapModuleImage(process, library.file, library.base);
   return library.base + sendto;
+}
+
+// Where an image built with "PE\0\0" at 0x80 keeps what the stamp
+// compares, in both kinds.
+const size_t kTimeDateStampAt = 0x80 + 8;
+const size_t kMagicAt = 0x80 + 24;
+const size_t kSizeOfImageAt = kMagicAt + 56;
+const size_t kCheckSumAt = kMagicAt + 64;
+
+// Changes one field of 4 (or 2) bytes of the file at `path`.
+inline void ChangeFile(winsim::Machine& machine, const std::wstring& path, size_t at, uint32_t value, int bytes = 4) {
+  std::string file = machine.files.Contents(path);
+  if (bytes == 2) hooks_test::Put16(file, at, value);
+  else hooks_test::Put32(file, at, value);
+  machine.files.PutFile(path, file);
 }
 
 // Writes the jump over an entry (no protection check).
@@ -126,6 +144,36 @@ inline std::string NotCheckedOf(const std::vector<std::string>& entries) {
   std::string array = "  \"notChecked\": [";
   for (size_t k = 0; k < entries.size(); ++k) array += (k ? ",\n" : "\n") + entries[k];
   return array + (entries.empty() ? "]," : "\n  ],");
+}
+
+// Why an export was not checked, as Debug.log and Summary.json give it.
+struct Unchecked {
+  const wchar_t* text;
+  const char* record;
+};
+inline const Unchecked kFileDiffers = {L"the file differs from the loaded image", "fileDiffersFromImage"};
+inline const Unchecked kHeadersUnreadable = {L"the image headers cannot be read", "headersUnreadable"};
+inline const Unchecked kEntryOutside = {L"the entry lies outside the image", "entryOutsideImage"};
+
+// A cleaning run over `host`, whose patched ws2_32.dll the process reports
+// as `library`: nothing is reported hooked, sendto alone is named as not
+// checked, and no page of the host changes.
+inline void ExpectSendtoNotChecked(support::WholeRun& run, winsim::Process& host, const std::wstring& library,
+                                   const Unchecked& why, const std::string& what) {
+  run.WriteOptions("[options]\r\nClean=1\r\n");
+  const auto before = PagesOf(host);
+  EXPECT_EQ(run.Run(), 0) << what;
+  EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("hooked"))) << what;
+  EXPECT_EQ(DebugLinesStartingWith(run, L"Export "),
+            std::vector<std::wstring>{L"Export sendto of " + library + L" in process [" + std::to_wstring(host.id) +
+                                      L"] not checked: " + why.text + L"\n"})
+      << what;
+  std::string json = "\"";
+  for (wchar_t unit : library) json += unit == L'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(unit));
+  EXPECT_EQ(NotCheckedArray(run), NotCheckedOf({NotCheckedEntry(host.id, json + "\"", why.record)})) << what;
+  EXPECT_TRUE(PagesOf(host) == before) << what << ": a page's bytes or protection changed";
+  EXPECT_THAT(winsim::MemoryOf(run.machine).flushes, testing::IsEmpty()) << what;
+  EXPECT_THAT(run.LeftOpen(), testing::IsEmpty()) << what;
 }
 
 }  // namespace hooks64_test
