@@ -56,9 +56,8 @@ TEST(CheckExportHook64, AnEntryWithADir64QuadIsComparedAndRestoredAsTheLoaderRel
       {"a quad that begins three bytes before the entry", std::string(5, '\x90') + Quad(kImageBase + 0x3000) + "\xc3",
        5},
       // The entry's first byte is the quad's top one, which the sum carries into.
-      {"a quad that begins seven bytes before the entry", std::string(1, '\x90') + Quad(0x00FFFFF900000000) +
-                                                              std::string("\x8b\xff\x55\xc3", 4),
-       1},
+      {"a quad that begins seven bytes before the entry",
+       std::string(1, '\x90') + Quad(0x00FFFFF900000000) + std::string("\x8b\xff\x55\xc3", 4), 1},
   };
   for (const Case& c : cases) {
     Machine m;

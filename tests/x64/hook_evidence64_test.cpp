@@ -31,16 +31,16 @@ TEST(HookEvidence64, AFileThatIsNotTheLoadedImageOrHeadersThatCannotBeReadLeaveT
     std::function<void(winsim::Machine&, winsim::Process&, uint64_t base)> arrange;
     const Unchecked& why;
   };
+  // One field of the file changed, after it was mapped.
+  auto fileField = [](size_t at, uint32_t value, int bytes = 4) {
+    return [=](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, at, value, bytes); };
+  };
   const Case cases[] = {
-      {"another TimeDateStamp in the file",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kTimeDateStampAt, 0x4A5BDAAE); }, kFileDiffers},
-      {"another SizeOfImage in the file",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kSizeOfImageAt, 0x9000); }, kFileDiffers},
-      {"another CheckSum in the file",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kCheckSumAt, 0x000BB5AE); }, kFileDiffers},
+      {"another TimeDateStamp in the file", fileField(hooks64_test::kTimeDateStampAt, 0x4A5BDAAE), kFileDiffers},
+      {"another SizeOfImage in the file", fileField(hooks64_test::kSizeOfImageAt, 0x9000), kFileDiffers},
+      {"another CheckSum in the file", fileField(hooks64_test::kCheckSumAt, 0x000BB5AE), kFileDiffers},
       // The 32-bit twin's kind with the loaded build's three values.
-      {"a file that says PE32",
-       [](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, hooks64_test::kMagicAt, 0x10B, 2); }, kFileDiffers},
+      {"a file that says PE32", fileField(hooks64_test::kMagicAt, 0x10B, 2), kFileDiffers},
       {"no MZ at the module's base",
        [](winsim::Machine&, winsim::Process& p, uint64_t base) { p.memory.WriteHalf(base, 0); }, kHeadersUnreadable},
       {"e_lfanew leading to unmapped memory",
@@ -59,8 +59,8 @@ TEST(HookEvidence64, AFileThatIsNotTheLoadedImageOrHeadersThatCannotBeReadLeaveT
   }
 }
 
-// A ws2_32.dll of the 64-bit kind whose sendto the case places, mapped at
-// the usual base with the first byte of .text patched.
+// A ws2_32.dll of the 64-bit kind whose sendto the case places, mapped
+// where no other module follows it for 16 MB, the first bytes of its code patched.
 TEST(HookEvidence64, AnEntryOutsideTheLoadedImageIsNotCheckedAndNothingIsWritten) {
   struct Case {
     const char* what;
@@ -95,8 +95,7 @@ TEST(HookEvidence64, AnEntryOutsideTheLoadedImageIsNotCheckedAndNothingIsWritten
     winsim::Process& host = run.machine.processes.Add(kHost, L"svchost.exe -k LocalService");
     winsim::PeImageBuilder builder = hooks64_test::Ws2Builder(k64BitWs2);
     c.exports(builder);
-    std::string file = builder.Build();
-    run.machine.files.PutFile(kWs2, file);
+    run.machine.files.PutFile(kWs2, builder.Build());
     winsim::MapModuleImage(host, kWs2, base);
     hooks64_test::Patch(host, base + winsim::PeImageBuilder::kTextRva);
     if (c.forgedSizeOfImage) {

@@ -84,8 +84,7 @@ const size_t kCheckSumAt = kMagicAt + 64;
 // Changes one field of 4 (or 2) bytes of the file at `path`.
 inline void ChangeFile(winsim::Machine& machine, const std::wstring& path, size_t at, uint32_t value, int bytes = 4) {
   std::string file = machine.files.Contents(path);
-  if (bytes == 2) hooks_test::Put16(file, at, value);
-  else hooks_test::Put32(file, at, value);
+  (bytes == 2 ? hooks_test::Put16 : hooks_test::Put32)(file, at, value);
   machine.files.PutFile(path, file);
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 TEST(HookWidthUnknown, AProcessWhoseWidthCannotBeToldIsOnlyNamedInDebugLogAndTheSummary) {
   support::WholeRun run;
-  winsim::Process& host = run.machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k LocalService");
+  winsim::Process& host =
+      run.machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k LocalService");
   winsim::Process& agent = run.machine.processes.Add(L"C:\\Program Files (x86)\\Agent\\agent.exe", L"agent.exe",
                                                      winsim::ProcessKind::kWow64);
   hooks64_test::Patch(host, hooks64_test::LoadWs2(run.machine, host, hooks64_test::k64BitWs2));

@@ -39,8 +39,9 @@ TEST(HookWow64View, TheSysWow64FileRestoresTheEntryWhereverTheProcessNamesIt) {
     if (wine) winsim::MakeWine64(m.run.machine);
     m.run.WriteOptions("[options]\r\nClean=1\r\n");
     EXPECT_EQ(m.run.Run(), 0);
-    EXPECT_THAT(m.run.ConsoleBytes(), testing::HasSubstr(support::SweepLine(m.agent.id, "C:\\Program Files (x86)\\Agent\\agent.exe") +
-                                                         "\tsendto hooked... clean OK\r\n"))
+    EXPECT_THAT(m.run.ConsoleBytes(),
+                testing::HasSubstr(support::SweepLine(m.agent.id, "C:\\Program Files (x86)\\Agent\\agent.exe") +
+                                   "\tsendto hooked... clean OK\r\n"))
         << wine;
     EXPECT_EQ(hooks64_test::EntryBytes(m.agent, m.sendto), std::string(k32BitWs2.sendto, 5)) << wine;
     EXPECT_EQ(hooks64_test::NotCheckedArray(m.run), hooks64_test::NotCheckedOf({})) << wine;
@@ -95,7 +96,8 @@ TEST(HookWow64View, OnWindowsXpX64AWow64ProcessIsNamedThenNotCheckedAndLeftAsItI
   const auto named = std::find(messages.begin(), messages.end(), visit);
   ASSERT_NE(named, messages.end());
   ASSERT_NE(named + 1, messages.end());
-  EXPECT_EQ(named[1], L"Process [" + std::to_wstring(m.agent.id) + L"] not checked: its 32-bit modules cannot be listed\n");
+  EXPECT_EQ(named[1],
+            L"Process [" + std::to_wstring(m.agent.id) + L"] not checked: its 32-bit modules cannot be listed\n");
   EXPECT_EQ(hooks64_test::DebugLinesStartingWith(m.run, L"Process ["), std::vector<std::wstring>{named[1]});
   EXPECT_EQ(hooks64_test::NotCheckedArray(m.run),
             hooks64_test::NotCheckedOf({hooks64_test::NotCheckedEntry(m.agent.id, "null", "wow64ModulesUnlisted")}));
