@@ -31,23 +31,30 @@ struct HookedMachine : ::testing::TestWithParam<bool> {
     hooks64_test::Patch(native, nativeSendto);
     hooks64_test::Patch(wow64, wow64Sendto);
   }
+  // Report.log names both processes, each with its patched sendto and `status`.
+  void ExpectReported(const std::wstring& status) {
+    const std::wstring text = run.ReportText();
+    for (const std::wstring& process : {std::to_wstring(native.id) + L")C:\\Windows\\system32\\svchost.exe",
+                                        std::to_wstring(wow64.id) + L")C:\\Program Files (x86)\\Agent\\agent.exe"})
+      EXPECT_NE(text.find(L"(" + process + L"\r\n\r\n\tsendto hooked... " + status + L"\r\n"), std::wstring::npos)
+          << std::string(text.begin(), text.end());
+  }
 };
 
 TEST_P(HookedMachine, ThePatchedEntriesAreFoundInBothKindsOfProcess) {
   EXPECT_EQ(run.Run({L"-s"}), 0);
-  const std::wstring text = run.ReportText();
-  for (const std::wstring& process : {std::to_wstring(native.id) + L")C:\\Windows\\system32\\svchost.exe",
-                                      std::to_wstring(wow64.id) + L")C:\\Program Files (x86)\\Agent\\agent.exe"})
-    EXPECT_NE(text.find(L"(" + process + L"\r\n\r\n\tsendto hooked... \r\n"), std::wstring::npos)
-        << std::string(text.begin(), text.end());
+  ExpectReported(L"");
   EXPECT_EQ(EntryBytes(native, nativeSendto), hooks64_test::kJumpBytes);
 }
 
 TEST_P(HookedMachine, CleaningRestoresTheFilesBytesAbove4GBAndInTheWow64View) {
   run.WriteOptions("[options]\r\nClean=1\r\n");
   EXPECT_EQ(run.Run({L"-s"}), 0);
+  ExpectReported(L"clean OK");
   EXPECT_EQ(EntryBytes(native, nativeSendto), std::string(k64BitWs2.sendto, 5));
+  // The WOW64 process's from SysWOW64, never from its PE32+ twin in system32.
   EXPECT_EQ(EntryBytes(wow64, wow64Sendto), std::string(k32BitWs2.sendto, 5));
+  EXPECT_EQ(hooks64_test::NotCheckedArray(run), hooks64_test::NotCheckedOf({}));
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }
 

@@ -1,8 +1,9 @@
 // Whole runs of the 64-bit build with Clean=1 over a WOW64 process whose
-// 32-bit sendto is patched: checked only against the PE32 file in SysWOW64,
-// never its PE32+ twin in system32, whether the process names its library
-// in SysWOW64 (Windows 7) or in system32 (Wine); and on Windows XP x64,
-// which cannot list a WOW64 process's 32-bit modules, not checked at all.
+// 32-bit sendto is patched (hook_sweep64_test.cpp restores it): a file that
+// is not its loaded PE32 image, in SysWOW64 or its PE32+ twin in system32,
+// is no evidence, whether the process names its library in SysWOW64
+// (Windows 7) or in system32 (Wine); and on Windows XP x64, which cannot
+// list a WOW64 process's 32-bit modules, it is not checked at all.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,22 +33,6 @@ struct Wow64Machine {
     hooks64_test::Patch(agent, sendto);
   }
 };
-
-TEST(HookWow64View, TheSysWow64FileRestoresTheEntryWhereverTheProcessNamesIt) {
-  for (bool wine : {false, true}) {
-    Wow64Machine m;
-    if (wine) winsim::MakeWine64(m.run.machine);
-    m.run.WriteOptions("[options]\r\nClean=1\r\n");
-    EXPECT_EQ(m.run.Run(), 0);
-    EXPECT_THAT(m.run.ConsoleBytes(),
-                testing::HasSubstr(support::SweepLine(m.agent.id, "C:\\Program Files (x86)\\Agent\\agent.exe") +
-                                   "\tsendto hooked... clean OK\r\n"))
-        << wine;
-    EXPECT_EQ(hooks64_test::EntryBytes(m.agent, m.sendto), std::string(k32BitWs2.sendto, 5)) << wine;
-    EXPECT_EQ(hooks64_test::NotCheckedArray(m.run), hooks64_test::NotCheckedOf({})) << wine;
-    EXPECT_THAT(m.run.LeftOpen(), testing::IsEmpty()) << wine;
-  }
-}
 
 TEST(HookWow64View, AFileThatIsNotTheLoadedPe32ImageIsNoEvidenceAndNothingIsWritten) {
   struct Case {
