@@ -1,9 +1,9 @@
 // Whole runs of the 64-bit build with Clean=1 over a WOW64 process whose
 // 32-bit sendto is patched (hook_sweep64_test.cpp restores it): a file that
-// is not its loaded PE32 image, in SysWOW64 or its PE32+ twin in system32,
-// is no evidence, whether the process names its library in SysWOW64
-// (Windows 7) or in system32 (Wine); and on Windows XP x64, which cannot
-// list a WOW64 process's 32-bit modules, it is not checked at all.
+// is not its loaded PE32 image (another build in SysWOW64, or the PE32+
+// twin in system32) is no evidence, whether the process names its library
+// in SysWOW64 (Windows 7) or in system32 (Wine); and on Windows XP x64,
+// which cannot list a WOW64 process's 32-bit modules, it is not checked.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
