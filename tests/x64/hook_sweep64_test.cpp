@@ -6,36 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "support/whole_run.h"
 #include "winsim/system/system.h"
-#include "winsim/images/pe_image_builder.h"
-#include "winsim/processes/module_image.h"
+#include "x64/hook_machine64.h"
 
 namespace {
 
-const char kSendto[] = "\x55\xb9\x01\x00\x00";
-const uint8_t kJump[5] = {0xE9, 0x10, 0x20, 0x30, 0x00};
-
-struct Library {
-  const wchar_t* file;
-  uint64_t base;
-  bool pe32Plus;
-};
-const Library k64BitWs2 = {L"C:\\WINDOWS\\system32\\ws2_32.dll", 0x7FEFF920000, true};
-const Library k32BitWs2 = {L"C:\\WINDOWS\\SysWOW64\\ws2_32.dll", 0x71AB0000, false};
-
-// Writes the library's file and maps it into `process` at its base; returns
-// where sendto begins there.
-uint64_t LoadWs2(winsim::Machine& machine, winsim::Process& process, const Library& library) {
-  winsim::PeImageBuilder builder(library.base);
-  builder.SetPe32Plus(library.pe32Plus).SetDllName("ws2_32.dll").SetTimeDateStamp(0x4A5BDAAD);
-  const uint32_t sendto = builder.AddFunction("sendto", std::string(kSendto, 5) + "\xc3");
-  if (!machine.files.Exists(library.file)) machine.files.PutFile(library.file, builder.Build());
-  winsim::MapModuleImage(process, library.file, library.base);
-  return library.base + sendto;
-}
+using hooks64_test::EntryBytes;
+using hooks64_test::k32BitWs2;
+using hooks64_test::k64BitWs2;
 
 struct HookedMachine : ::testing::TestWithParam<bool> {
   support::WholeRun run;
@@ -43,35 +23,38 @@ struct HookedMachine : ::testing::TestWithParam<bool> {
                                                       L"C:\\Windows\\system32\\svchost.exe -k LocalService");
   winsim::Process& wow64 = run.machine.processes.Add(L"C:\\Program Files (x86)\\Agent\\agent.exe", L"agent.exe",
                                                      winsim::ProcessKind::kWow64);
-  uint64_t nativeSendto = LoadWs2(run.machine, native, k64BitWs2);
-  uint64_t wow64Sendto = LoadWs2(run.machine, wow64, k32BitWs2);
+  uint64_t nativeSendto = hooks64_test::LoadWs2(run.machine, native, k64BitWs2);
+  uint64_t wow64Sendto = hooks64_test::LoadWs2(run.machine, wow64, k32BitWs2);
 
   HookedMachine() {
     if (GetParam()) winsim::MakeWine64(run.machine);
-    native.memory.Write(nativeSendto, kJump, 5);
-    wow64.memory.Write(wow64Sendto, kJump, 5);
+    hooks64_test::Patch(native, nativeSendto);
+    hooks64_test::Patch(wow64, wow64Sendto);
   }
-  std::string Entry(winsim::Process& process, uint64_t address) {
-    std::vector<uint8_t> bytes = process.memory.Read(address, 5);
-    return std::string(bytes.begin(), bytes.end());
+  // Report.log names both processes, each with its patched sendto and `status`.
+  void ExpectReported(const std::wstring& status) {
+    const std::wstring text = run.ReportText();
+    for (const std::wstring& process : {std::to_wstring(native.id) + L")C:\\Windows\\system32\\svchost.exe",
+                                        std::to_wstring(wow64.id) + L")C:\\Program Files (x86)\\Agent\\agent.exe"})
+      EXPECT_NE(text.find(L"(" + process + L"\r\n\r\n\tsendto hooked... " + status + L"\r\n"), std::wstring::npos)
+          << std::string(text.begin(), text.end());
   }
 };
 
 TEST_P(HookedMachine, ThePatchedEntriesAreFoundInBothKindsOfProcess) {
   EXPECT_EQ(run.Run({L"-s"}), 0);
-  const std::wstring text = run.ReportText();
-  for (const std::wstring& process : {std::to_wstring(native.id) + L")C:\\Windows\\system32\\svchost.exe",
-                                      std::to_wstring(wow64.id) + L")C:\\Program Files (x86)\\Agent\\agent.exe"})
-    EXPECT_NE(text.find(L"(" + process + L"\r\n\r\n\tsendto hooked... \r\n"), std::wstring::npos)
-        << std::string(text.begin(), text.end());
-  EXPECT_EQ(Entry(native, nativeSendto), std::string(reinterpret_cast<const char*>(kJump), 5));
+  ExpectReported(L"");
+  EXPECT_EQ(EntryBytes(native, nativeSendto), hooks64_test::kJumpBytes);
 }
 
 TEST_P(HookedMachine, CleaningRestoresTheFilesBytesAbove4GBAndInTheWow64View) {
   run.WriteOptions("[options]\r\nClean=1\r\n");
   EXPECT_EQ(run.Run({L"-s"}), 0);
-  EXPECT_EQ(Entry(native, nativeSendto), std::string(kSendto, 5));
-  EXPECT_EQ(Entry(wow64, wow64Sendto), std::string(kSendto, 5));
+  ExpectReported(L"clean OK");
+  EXPECT_EQ(EntryBytes(native, nativeSendto), std::string(k64BitWs2.sendto, 5));
+  // The WOW64 process's from SysWOW64, never from its PE32+ twin in system32.
+  EXPECT_EQ(EntryBytes(wow64, wow64Sendto), std::string(k32BitWs2.sendto, 5));
+  EXPECT_EQ(hooks64_test::NotCheckedArray(run), hooks64_test::NotCheckedOf({}));
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }
 
