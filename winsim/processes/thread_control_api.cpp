@@ -42,6 +42,12 @@ HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId) {
   std::shared_ptr<winsim::Process> owner;
   // A thread that has ended is gone once its handles are; the model lets it go at once.
   auto thread = winsim::RunningThreadWithId(threadId, owner);
+  if (thread && thread->onOpen) {
+    // A copy: the hook may end the thread whose member it is.
+    auto hook = thread->onOpen;
+    hook(desiredAccess);
+    thread = winsim::RunningThreadWithId(threadId, owner);
+  }
   if (!thread) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   if (thread->fails.open) return winsim::Fail(thread->fails.open, static_cast<HANDLE>(nullptr));
   if (winsim::BeforeVista(machine) && (desiredAccess & ~winsim::kOlderAllAccess))

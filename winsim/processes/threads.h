@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -71,6 +72,11 @@ class Thread {
   ThreadFailures fails;
   // True for a thread that runs on a real host thread (the tool's own).
   bool hostRun = false;
+  // Called when OpenThread is asked for this running thread, with the access
+  // asked, before it opens anything: a test changes the machine there (ends
+  // the thread, hands its id to another), and OpenThread opens what the id
+  // names then.
+  std::function<void(uint32_t desiredAccess)> onOpen;
 
   // The stack word at depth k below the stack base: the word at
   // stackBase - 4k (stackBase - 8k on a native 64-bit thread). Setting one
