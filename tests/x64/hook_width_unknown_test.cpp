@@ -39,4 +39,30 @@ TEST(HookWidthUnknown, AProcessWhoseWidthCannotBeToldIsOnlyNamedInDebugLogAndThe
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }
 
+// One process among others: only it goes unread; the others are swept and restored.
+TEST(HookWidthUnknown, OnlyTheProcessWhoseWidthCannotBeToldIsLeftUnread) {
+  support::WholeRun run;
+  winsim::Process& host =
+      run.machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k LocalService");
+  winsim::Process& agent = run.machine.processes.Add(L"C:\\Program Files (x86)\\Agent\\agent.exe", L"agent.exe",
+                                                     winsim::ProcessKind::kWow64);
+  hooks64_test::Patch(host, hooks64_test::LoadWs2(run.machine, host, hooks64_test::k64BitWs2));
+  hooks64_test::Patch(agent, hooks64_test::LoadWs2(run.machine, agent, hooks64_test::k32BitWs2));
+  agent.wow64QueryError = ERROR_ACCESS_DENIED;
+  run.WriteOptions("[options]\r\nClean=1\r\n");
+  const auto agentPages = hooks64_test::PagesOf(agent);
+
+  EXPECT_EQ(run.Run(), 0);
+  const std::string console = run.ConsoleBytes();
+  EXPECT_THAT(console, testing::HasSubstr("Checking Process : (" + std::to_string(host.id) + ")"));
+  EXPECT_THAT(console, testing::HasSubstr("\tsendto hooked... clean OK\r\n"));
+  EXPECT_THAT(console, testing::Not(testing::HasSubstr("Checking Process : (" + std::to_string(agent.id) + ")")));
+  EXPECT_EQ(hooks64_test::DebugLinesStartingWith(run, L"Process ["),
+            std::vector<std::wstring>{L"Process [" + std::to_wstring(agent.id) + L"] not checked: its width cannot be told\n"});
+  EXPECT_EQ(hooks64_test::NotCheckedArray(run),
+            hooks64_test::NotCheckedOf({hooks64_test::NotCheckedEntry(agent.id, "null", "processWidthUnknown")}));
+  EXPECT_TRUE(hooks64_test::PagesOf(agent) == agentPages) << "a page's bytes or protection changed";
+  EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
+}
+
 }  // namespace

@@ -132,6 +132,8 @@ struct Process {
   // (ERROR_INVALID_PARAMETER). That is what a 32-bit reader meets. The
   // 64-bit tool's machine lays such a process out as ProcessKind::k64Bit.
   bool native64Bit = false;
+  // When not 0, IsWow64Process on this process fails with it.
+  uint32_t wow64QueryError = 0;
 
   // Threads in creation order, the main thread first. Ended threads stay
   // listed (for a test to look at) but leave snapshots.

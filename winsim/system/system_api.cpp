@@ -97,6 +97,7 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64Process) {
   if (!named) winsim::Unmodeled("IsWow64Process on a handle that names no process");
   if (!(named->access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)))
     return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (named->process->wow64QueryError) return winsim::Fail(named->process->wow64QueryError, FALSE);
   if (winsim::kTool64Bit) {
     *wow64Process = named->process->kind == winsim::ProcessKind::kWow64 ? TRUE : FALSE;
     return TRUE;
