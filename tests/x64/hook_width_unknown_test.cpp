@@ -12,14 +12,24 @@
 
 namespace {
 
+struct PatchedProcesses {
+  winsim::Process& host;   // native 64-bit
+  winsim::Process& agent;  // WOW64
+};
+
+// A native and a WOW64 process, each with its sendto patched.
+PatchedProcesses AddPatchedProcesses(winsim::Machine& machine) {
+  winsim::Process& host = machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k LocalService");
+  winsim::Process& agent = machine.processes.Add(L"C:\\Program Files (x86)\\Agent\\agent.exe", L"agent.exe",
+                                                 winsim::ProcessKind::kWow64);
+  hooks64_test::Patch(host, hooks64_test::LoadWs2(machine, host, hooks64_test::k64BitWs2));
+  hooks64_test::Patch(agent, hooks64_test::LoadWs2(machine, agent, hooks64_test::k32BitWs2));
+  return {host, agent};
+}
+
 TEST(HookWidthUnknown, AProcessWhoseWidthCannotBeToldIsOnlyNamedInDebugLogAndTheSummary) {
   support::WholeRun run;
-  winsim::Process& host =
-      run.machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k LocalService");
-  winsim::Process& agent = run.machine.processes.Add(L"C:\\Program Files (x86)\\Agent\\agent.exe", L"agent.exe",
-                                                     winsim::ProcessKind::kWow64);
-  hooks64_test::Patch(host, hooks64_test::LoadWs2(run.machine, host, hooks64_test::k64BitWs2));
-  hooks64_test::Patch(agent, hooks64_test::LoadWs2(run.machine, agent, hooks64_test::k32BitWs2));
+  auto [host, agent] = AddPatchedProcesses(run.machine);
   run.machine.processes.RemoveLibraryFunction(L"kernel32.dll", "IsWow64Process");
   run.WriteOptions("[options]\r\nClean=1\r\n");
   const auto hostPages = hooks64_test::PagesOf(host), agentPages = hooks64_test::PagesOf(agent);
@@ -42,12 +52,7 @@ TEST(HookWidthUnknown, AProcessWhoseWidthCannotBeToldIsOnlyNamedInDebugLogAndThe
 // One process among others: only it goes unread; the others are swept and restored.
 TEST(HookWidthUnknown, OnlyTheProcessWhoseWidthCannotBeToldIsLeftUnread) {
   support::WholeRun run;
-  winsim::Process& host =
-      run.machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k LocalService");
-  winsim::Process& agent = run.machine.processes.Add(L"C:\\Program Files (x86)\\Agent\\agent.exe", L"agent.exe",
-                                                     winsim::ProcessKind::kWow64);
-  hooks64_test::Patch(host, hooks64_test::LoadWs2(run.machine, host, hooks64_test::k64BitWs2));
-  hooks64_test::Patch(agent, hooks64_test::LoadWs2(run.machine, agent, hooks64_test::k32BitWs2));
+  auto [host, agent] = AddPatchedProcesses(run.machine);
   agent.wow64QueryError = ERROR_ACCESS_DENIED;
   run.WriteOptions("[options]\r\nClean=1\r\n");
   const auto agentPages = hooks64_test::PagesOf(agent);
