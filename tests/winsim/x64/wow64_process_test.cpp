@@ -186,3 +186,30 @@ TEST_F(Wow64Process, WindowsXp64HasNeitherTheFilteredListingNorTheX86Context) {
 }
 
 }  // namespace
+
+namespace {
+
+// IsWow64Process tells the two kinds apart, and a test can make it fail on one process.
+TEST_F(Wow64Process, IsWow64ProcessTellsItsKindOrFailsAsATestSays) {
+  winsim::Process& native = machine.processes.Add(L"C:\\Windows\\system32\\svchost.exe", L"svchost.exe -k netsvcs",
+                                                  winsim::ProcessKind::k64Bit);
+  native.needsDebugPrivilege = false;
+  HANDLE nativeHandle = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, native.id);
+  BOOL answer = 7;
+  SetLastError(kMarker);
+  EXPECT_TRUE(IsWow64Process(process, &answer));
+  EXPECT_EQ(answer, TRUE);
+  EXPECT_TRUE(IsWow64Process(nativeHandle, &answer));
+  EXPECT_EQ(answer, FALSE);
+  EXPECT_EQ(GetLastError(), kMarker);
+
+  target.wow64QueryError = ERROR_ACCESS_DENIED;
+  answer = 7;
+  EXPECT_FALSE(IsWow64Process(process, &answer));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(answer, 7);  // untouched on failure
+  EXPECT_TRUE(IsWow64Process(nativeHandle, &answer));
+  CloseHandle(nativeHandle);
+}
+
+}  // namespace
