@@ -6,7 +6,6 @@
 namespace platform {
 namespace {
 
-typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE process, PBOOL wow64);
 typedef BOOL(WINAPI* EnumProcessModulesExFn)(HANDLE process, HMODULE* modules, DWORD bytes, DWORD* needed,
                                              DWORD filter);
 const DWORD kListModules32Bit = 0x01;
@@ -24,9 +23,8 @@ EnumProcessModulesExFn FindEnumProcessModulesEx() {
 
 ProcessWidth WidthOfProcess(HANDLE process) {
   if (!kBuild64Bit) return IsNative64BitProcess(process) ? ProcessWidth::k64Bit : ProcessWidth::k32Bit;
-  auto isWow64 = FunctionFrom<IsWow64ProcessFn>(FindKernel32Function("IsWow64Process"));
-  BOOL wow64 = FALSE;
-  if (!isWow64 || !isWow64(process, &wow64)) return ProcessWidth::kUnknown;
+  bool wow64 = false;
+  if (!QueryWow64(process, &wow64)) return ProcessWidth::kUnknown;
   return wow64 ? ProcessWidth::k32Bit : ProcessWidth::k64Bit;
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE process, PBOOL wow64);
 
-// FALSE in *wow64 when the function is absent (systems before XP SP2) or fails.
+}  // namespace
+
 bool QueryWow64(HANDLE process, bool* wow64) {
   auto isWow64 = FunctionFrom<IsWow64ProcessFn>(FindKernel32Function("IsWow64Process"));
   BOOL answer = FALSE;
@@ -15,8 +16,6 @@ bool QueryWow64(HANDLE process, bool* wow64) {
   *wow64 = answer != FALSE;
   return true;
 }
-
-}  // namespace
 
 bool ToolRunsUnderWow64() {
   bool wow64 = false;

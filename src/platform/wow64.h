@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// IsWow64Process on `process`, looked up by name; false when the function is
+// absent (systems before XP SP2) or the query fails.
+bool QueryWow64(HANDLE process, bool* wow64);
+
 // True when the tool itself runs under WOW64 (a 64-bit Windows).
 bool ToolRunsUnderWow64();
 
