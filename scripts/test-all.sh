@@ -89,7 +89,9 @@ package_layer() {
 e2e_layer() {
   local out="$logs/e2e.log" status line
   echo "== e2e: scenarios under Wine"
-  python3 e2e/run_e2e.py -j"$jobs" 2>&1 | tee "$out"
+  # A scenario that hangs past every timeout of its own must not hold the
+  # whole run: the layer normally takes minutes.
+  timeout --kill-after=60 2700 python3 e2e/run_e2e.py -j"$jobs" 2>&1 | tee "$out"
   status=${PIPESTATUS[0]}
   line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$out" | tail -1)
   if [ -z "$line" ]; then failed=$((failed + 1)); layer_failed e2e; return; fi

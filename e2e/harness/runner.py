@@ -32,8 +32,12 @@ def ensure_equal(actual, expected, what):
 
 def _run_one(template, name, function, arch):
     slug = "".join(c if c.isalnum() else "-" for c in name.lower()).strip("-")
-    box = winebox.WineBox(template, paths.E2E_ROOT / "runs" / slug, arch)
+    where = paths.E2E_ROOT / "runs" / slug
     started = time.monotonic()
+    try:
+        box = winebox.WineBox(template, where, arch)
+    except Exception as error:  # a box that does not start fails its scenario, not the run
+        return f"the scenario's Wine prefix did not start: {error}", time.monotonic() - started, where
     failure = None
     try:
         function(box)

@@ -119,9 +119,27 @@ class WineBox:
         """One wineserver session for the whole scenario. Wine's system processes
         inherit the standard handles of the program that starts them, so they
         are started here with none of ours."""
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run([self.wine_loader, "cmd", "/c", "exit"], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+        # A persistent wineserver outlives this harness; given our stdout it
+        # would hold the pipe of whoever reads the runner's output open forever.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        failures = []
+        # Seen once on a fresh CI machine: the first program of a new session
+        # exited 1. A second session in the same prefix is as good a test of
+        # the tool; three failures in a row are a broken prefix, and say why.
+        # What Wine says goes to a file, not a pipe: the system processes this
+        # first program starts inherit it and live on.
+        said = self.root / "session.err"
+        for _ in range(3):
+            subprocess.run(["wineserver", "-p"], env=self.env, check=True, **quiet)
+            with open(said, "wb") as err:
+                code = subprocess.run([self.wine_loader, "cmd", "/c", "exit"], cwd=self.work, env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=err, stderr=err, timeout=120).returncode
+            if code == 0:
+                return
+            failures.append(f"exit {code}: {said.read_bytes()[-300:]!r}")
+            self.kill()
+            time.sleep(1)
+        raise RuntimeError(f"no Wine session starts in {self.prefix}: " + "; ".join(failures))
 
     def execute(self, argv, timeout, cwd=None, stdin=subprocess.DEVNULL):
         """Runs a Linux command line with Wine's environment; returns
