@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hooks/loaded_image.h"
+#include "platform/remote_process.h"
 #include "platform/win32.h"
 
 namespace {
@@ -46,8 +47,7 @@ bool EntryInAnotherMapping(HANDLE process, uint64_t base, uint64_t address) {
 
 // A plain read: the pages keep the protection they have.
 bool ReadEntryBytes(HANDLE process, uint64_t address, BYTE* bytes) {
-  SIZE_T read = 0;
-  return ReadProcessMemory(process, InProcess(address), bytes, kEntryBytes, &read) && read == kEntryBytes;
+  return platform::ReadRemote(process, address, bytes, kEntryBytes);
 }
 
 // Makes each page the five bytes touch writable with a call of its own, so

@@ -2,6 +2,7 @@
 
 #include "hooks/loaded_image.h"
 #include "hooks/pe_layout.h"
+#include "platform/remote_process.h"
 
 namespace {
 
@@ -10,10 +11,7 @@ const DWORD kDosHeaderBytes = 0x40;
 const DWORD kNtHeaderBytes = kOptionalHeaderStart + kCheckSumAt + 4;
 
 bool ReadExactly(HANDLE process, uint64_t address, uint64_t end, BYTE* bytes, DWORD count) {
-  if (address >= end || end - address < count) return false;
-  SIZE_T read = 0;
-  return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), bytes, count, &read) &&
-         read == count;
+  return address < end && end - address >= count && platform::ReadRemote(process, address, bytes, count);
 }
 
 }  // namespace

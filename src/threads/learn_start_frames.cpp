@@ -51,7 +51,7 @@ DWORD WINAPI CalibrationThread(LPVOID) {
   // On the heap: a copy on this stack could overlap the very words it copies.
   const size_t bytes = kWordBytes * kWordsExamined;
   std::unique_ptr<unsigned char[]> words(new (std::nothrow) unsigned char[bytes]);
-  if (!words || !ReadRemote(GetCurrentProcess(), stackBase - bytes, words.get(), bytes)) return 0;
+  if (!words || !platform::ReadRemote(GetCurrentProcess(), stackBase - bytes, words.get(), bytes)) return 0;
   auto below = [&](uint32_t depth) { return WordAt(words.get(), bytes - kWordBytes * depth, kWordBytes); };
 
   uint32_t startDepth = 0;

@@ -8,18 +8,7 @@ NtQueryInformationThreadFn FindNtQueryInformationThread() {
   return FunctionFrom<NtQueryInformationThreadFn>(platform::FindNtdllFunction("NtQueryInformationThread"));
 }
 
-NtQueryInformationProcessFn FindNtQueryInformationProcess() {
-  return FunctionFrom<NtQueryInformationProcessFn>(platform::FindNtdllFunction("NtQueryInformationProcess"));
-}
-
 namespace {
-
-// An address of another process as this build's pointer; false when it does not fit.
-bool AsPointer(uint64_t address, const void*& pointer) {
-  if (!platform::kBuild64Bit && address > 0xFFFFFFFFu) return false;
-  pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
-  return true;
-}
 
 template <class Record>
 bool QueryBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasics& basics) {
@@ -30,12 +19,6 @@ bool QueryBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasics& b
 }
 
 }  // namespace
-
-bool ReadRemote(HANDLE process, uint64_t address, void* buffer, size_t size) {
-  const void* at = nullptr;
-  SIZE_T read = 0;
-  return AsPointer(address, at) && ReadProcessMemory(process, at, buffer, size, &read) && read == size;
-}
 
 bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBasics& basics) {
   return platform::kBuild64Bit ? QueryBasic<ThreadBasicInformation64>(query, thread, basics)
@@ -52,7 +35,7 @@ bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint64_t
 
 bool InOwnFileNamed(uint64_t address, std::initializer_list<const wchar_t*> names) {
   const void* at = nullptr;
-  if (!AsPointer(address, at)) return false;
+  if (!platform::AsPointer(address, at)) return false;
   wchar_t path[260] = {};
   if (!GetMappedFileNameW(GetCurrentProcess(), const_cast<LPVOID>(at), path, 260)) return false;
   path[259] = 0;

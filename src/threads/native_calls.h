@@ -1,25 +1,23 @@
-// The ntdll queries that not every system exports, looked up by name, in
-// the layouts of the tool's own width; and reads of other processes'
-// addresses (the tool's own process included).
+// The thread queries that not every system exports, looked up by name, in
+// the layouts of the tool's own width, and which file an address of the
+// tool's own process lies in.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
 #include "platform/named_function.h"
+#include "platform/remote_process.h"
 #include "platform/win32.h"
 #include "threads/remote_layouts.h"
 
 typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG informationClass, PVOID information,
                                                   ULONG length, ULONG* returnLength);
-typedef LONG(WINAPI* NtQueryInformationProcessFn)(HANDLE process, ULONG informationClass, PVOID information,
-                                                   ULONG length, ULONG* returnLength);
 
 using platform::FunctionFrom;
 
 // nullptr when ntdll does not export the function.
 NtQueryInformationThreadFn FindNtQueryInformationThread();
-NtQueryInformationProcessFn FindNtQueryInformationProcess();
 
 // What ThreadBasicInformation (class 0) tells of a thread. The record has
 // the tool's own width: the 64-bit build's ntdll gives the 64-bit one for
@@ -36,10 +34,6 @@ bool QueryThreadBasic(NtQueryInformationThreadFn query, HANDLE thread, ThreadBas
 // ThreadQuerySetWin32StartAddress, pointer-sized); false when the status is
 // not 0, since a failed query leaves no address to judge by.
 bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint64_t& startAddress);
-
-// ReadProcessMemory at an address of `process`; true only when all `size`
-// bytes were read (never for an address this build cannot name).
-bool ReadRemote(HANDLE process, uint64_t address, void* buffer, size_t size);
 
 // True when the address lies, in the tool's own process, in a view of a file
 // whose name after the last backslash is one of `names` (letter case aside).

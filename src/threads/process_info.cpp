@@ -40,7 +40,7 @@ CProcessInfo::CProcessInfo(DWORD id) : processId(id) {
   } else {
     imagePath[0] = 0;
   }
-  if (FindNtQueryInformationProcess()) commandLineRead = ReadCommandLine() != 0;
+  if (platform::FindNtQueryInformationProcess()) commandLineRead = ReadCommandLine() != 0;
 }
 
 bool CProcessInfo::WhollyRead() const {
@@ -48,21 +48,21 @@ bool CProcessInfo::WhollyRead() const {
 }
 
 int CProcessInfo::ReadCommandLine() {
-  NtQueryInformationProcessFn query = FindNtQueryInformationProcess();
+  platform::NtQueryInformationProcessFn query = platform::FindNtQueryInformationProcess();
   if (!query) return 0;
   const CommandLineLayout& layout = view.CommandLine();
   unsigned char peb[kPebRoom];
   if (!view.ReadPeb(query, process.Get(), processId, peb)) return 0;
   unsigned char parameters[kParametersRoom];
   uint64_t parametersAddress = WordAt(peb, layout.pebProcessParameters, layout.pointerBytes);
-  if (!ReadRemote(process.Get(), parametersAddress, parameters, layout.parametersBytesRead)) return 0;
+  if (!platform::ReadRemote(process.Get(), parametersAddress, parameters, layout.parametersBytesRead)) return 0;
 
   const unsigned char* counted = parameters + layout.parametersCommandLine;
   size_t length = static_cast<size_t>(counted[0] | counted[1] << 8);
   if (length > kCommandLineBytes) return 0;
   unsigned char text[kCommandLineBytes] = {};
   uint64_t textAddress = WordAt(counted, layout.textAddressOffset, layout.pointerBytes);
-  if (length && !ReadRemote(process.Get(), textAddress, text, length)) return 0;
+  if (length && !platform::ReadRemote(process.Get(), textAddress, text, length)) return 0;
   // UTF-16LE units; an odd last byte is the low half of a unit.
   for (size_t k = 0; 2 * k < length; ++k) commandLine[k] = static_cast<wchar_t>(text[2 * k] | text[2 * k + 1] << 8);
   return 1;

@@ -24,7 +24,7 @@ bool ProcessView::FindTeb32(NtQueryInformationThreadFn query, HANDLE thread, HAN
   ThreadBasics basics = {};
   if (!QueryThreadBasic(query, thread, basics)) return false;
   int32_t offset = 0;
-  ReadRemote(process, basics.tebBaseAddress + kTeb64WowTebOffset, &offset, sizeof offset);
+  platform::ReadRemote(process, basics.tebBaseAddress + kTeb64WowTebOffset, &offset, sizeof offset);
   // Where the system names no offset (or a field of another meaning reads
   // there), the 32-bit block follows the 64-bit one; only a block whose
   // Self pointer names it counts.
@@ -34,7 +34,7 @@ bool ProcessView::FindTeb32(NtQueryInformationThreadFn query, HANDLE thread, HAN
     uint64_t address = basics.tebBaseAddress + static_cast<uint64_t>(candidate);
     if (address > 0xFFFFFFFFu) continue;
     TebHead32 read = {};
-    if (ReadRemote(process, address, &read, sizeof read) && read.self == address) {
+    if (platform::ReadRemote(process, address, &read, sizeof read) && read.self == address) {
       teb32 = static_cast<uint32_t>(address);
       head = read;
       return true;
@@ -43,7 +43,7 @@ bool ProcessView::FindTeb32(NtQueryInformationThreadFn query, HANDLE thread, HAN
   return false;
 }
 
-bool ProcessView::ReadPeb(NtQueryInformationProcessFn query, HANDLE process, DWORD processId,
+bool ProcessView::ReadPeb(platform::NtQueryInformationProcessFn query, HANDLE process, DWORD processId,
                           unsigned char* bytes) const {
   const size_t size = CommandLine().pebBytesRead;
   switch (kind_) {
@@ -52,22 +52,20 @@ bool ProcessView::ReadPeb(NtQueryInformationProcessFn query, HANDLE process, DWO
     case Kind::k32Bit: {
       ProcessBasicInformation32 basic = {};
       return query(process, kProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
-             ReadRemote(process, basic.pebBaseAddress, bytes, size);
+             platform::ReadRemote(process, basic.pebBaseAddress, bytes, size);
     }
     case Kind::k64Bit: {
       ProcessBasicInformation64 basic = {};
       return query(process, kProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
-             ReadRemote(process, basic.pebBaseAddress, bytes, size);
+             platform::ReadRemote(process, basic.pebBaseAddress, bytes, size);
     }
     case Kind::kWow64:
       break;
   }
   // Windows names the 32-bit PEB (Wine answers 1); else a thread's 32-bit
   // information block names it.
-  uint64_t peb32 = 0;
-  if (query(process, kProcessWow64Information, &peb32, sizeof peb32, nullptr) == 0 && peb32 != 0 &&
-      peb32 <= 0xFFFFFFFFu && ReadRemote(process, peb32, bytes, size))
-    return true;
+  uint32_t peb32 = 0;
+  if (platform::QueryWow64Peb(query, process, peb32) && platform::ReadRemote(process, peb32, bytes, size)) return true;
   NtQueryInformationThreadFn threadQuery = FindNtQueryInformationThread();
   for (const ThreadEntry& entry : g_ThreadSnapshot.get()) {
     if (entry.ownerProcessId != processId) continue;
@@ -76,8 +74,8 @@ bool ProcessView::ReadPeb(NtQueryInformationProcessFn query, HANDLE process, DWO
     TebHead32 head = {};
     uint32_t address = 0;
     if (thread && FindTeb32(threadQuery, thread.Get(), process, teb32, head) &&
-        ReadRemote(process, teb32 + kTeb32Peb, &address, sizeof address) && address != 0 &&
-        ReadRemote(process, address, bytes, size))
+        platform::ReadRemote(process, teb32 + kTeb32Peb, &address, sizeof address) && address != 0 &&
+        platform::ReadRemote(process, address, bytes, size))
       return true;
   }
   return false;
@@ -91,7 +89,7 @@ bool ProcessView::StackBase(NtQueryInformationThreadFn query, HANDLE thread, HAN
     case Kind::k32Bit: {
       ThreadBasics basics = {};
       uint32_t head[2] = {};  // the exception list, then the stack base
-      if (!QueryThreadBasic(query, thread, basics) || !ReadRemote(process, basics.tebBaseAddress, head, sizeof head))
+      if (!QueryThreadBasic(query, thread, basics) || !platform::ReadRemote(process, basics.tebBaseAddress, head, sizeof head))
         return false;
       stackBase = head[1];
       return true;
@@ -100,7 +98,7 @@ bool ProcessView::StackBase(NtQueryInformationThreadFn query, HANDLE thread, HAN
       ThreadBasics basics = {};
       uint64_t base = 0;
       if (!QueryThreadBasic(query, thread, basics) ||
-          !ReadRemote(process, basics.tebBaseAddress + kTeb64StackBase, &base, sizeof base))
+          !platform::ReadRemote(process, basics.tebBaseAddress + kTeb64StackBase, &base, sizeof base))
         return false;
       stackBase = base;
       return true;

@@ -30,7 +30,7 @@ class ProcessView {
   const CommandLineLayout& CommandLine() const { return Wide() ? kCommandLine64 : kCommandLine32; }
   // The first CommandLine().pebBytesRead bytes of the process environment
   // block (the 32-bit one of a WOW64 process); false when it cannot be found or read.
-  bool ReadPeb(NtQueryInformationProcessFn query, HANDLE process, DWORD processId, unsigned char* bytes) const;
+  bool ReadPeb(platform::NtQueryInformationProcessFn query, HANDLE process, DWORD processId, unsigned char* bytes) const;
 
   // A thread's stack base, from its thread information block.
   bool StackBase(NtQueryInformationThreadFn query, HANDLE thread, HANDLE process, uint64_t& stackBase) const;

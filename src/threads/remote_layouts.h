@@ -12,7 +12,6 @@ const ULONG kThreadBasicInformation = 0;
 const ULONG kThreadWin32StartAddress = 9;
 // The process information classes read.
 const ULONG kProcessBasicInformation = 0;
-const ULONG kProcessWow64Information = 26;  // a WOW64 process's 32-bit PEB, as Windows documents it
 
 // ThreadBasicInformation (class 0), 28 bytes.
 struct ThreadBasicInformation32 {

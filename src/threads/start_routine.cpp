@@ -19,7 +19,7 @@ namespace {
 platform::ProcessWide<AwaitedResult> g_ProbeResult;
 
 bool ReadOwnWord(uint32_t address, uint32_t& value) {
-  return ReadRemote(GetCurrentProcess(), address, &value, sizeof value);
+  return platform::ReadRemote(GetCurrentProcess(), address, &value, sizeof value);
 }
 
 // Vista to Windows 7: one ntdll frame at the top of every stack serves both references.

@@ -58,7 +58,7 @@ int InspectThreadStack(uint64_t& startAddress, HANDLE thread, CProcessInfo& proc
   std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[copied * wordBytes + 1]());
   std::unique_ptr<uint64_t[]> stack(new (std::nothrow) uint64_t[copied + 1]());
   if (!raw || !stack) return 0;
-  if (bytes && !ReadRemote(process.process.Get(), stackPointer, raw.get(), static_cast<size_t>(bytes))) return 0;
+  if (bytes && !platform::ReadRemote(process.process.Get(), stackPointer, raw.get(), static_cast<size_t>(bytes))) return 0;
   for (size_t k = 0; k < copied; ++k) stack[k] = WordAt(raw.get(), k * wordBytes, wordBytes);
   raw.reset();
 
