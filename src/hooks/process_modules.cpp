@@ -19,6 +19,22 @@ DWORD BytesOf(const std::vector<HMODULE>& handles) { return static_cast<DWORD>(h
 }  // namespace
 
 bool ProcessModules::List(HANDLE process) {
+  if (!ListByHandles(process)) {
+    // Without the call (Windows XP x64), the process's own 32-bit loader
+    // list is the one record of its 32-bit modules.
+    if (!platform::ReadThroughWow64(width_) || listError_ != ERROR_PROC_NOT_FOUND ||
+        !ListWow64LoaderModules(process, kModulesSearched, modules_))
+      return false;
+  }
+  if (platform::ReadThroughWow64(width_)) {
+    const Wow64SystemFolders folders;
+    for (ListedModule& module : modules_) folders.FileOf(module.path, module.filePath);
+  }
+  listed_ = true;
+  return true;
+}
+
+bool ProcessModules::ListByHandles(HANDLE process) {
   std::vector<HMODULE> handles(kModulesSearched);
   DWORD needed = 0;
   auto enumerate = [&] {
@@ -44,11 +60,6 @@ bool ProcessModules::List(HANDLE process) {
     module.path[MAX_PATH - 1] = 0;
     std::memcpy(module.filePath, module.path, MAX_PATH);
   }
-  if (platform::ReadThroughWow64(width_)) {
-    const Wow64SystemFolders folders;
-    for (ListedModule& module : modules_) folders.FileOf(module.path, module.filePath);
-  }
-  listed_ = true;
   return true;
 }
 

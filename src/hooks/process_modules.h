@@ -31,11 +31,14 @@ class ProcessModules {
 
   // Lists the modules of `process` (PROCESS_QUERY_INFORMATION and
   // PROCESS_VM_READ) with platform::EnumModulesOfWidth and reads the names
-  // of the first 1024; false, and nothing listed, when the listing fails.
+  // of the first 1024; where the system lacks the call for a WOW64
+  // process's 32-bit modules, takes them from its 32-bit loader list
+  // (ListWow64LoaderModules). False, and nothing listed, when the listing fails.
   bool List(HANDLE process);
   bool Listed() const { return listed_; }
   // True once a List has failed because this system cannot list a WOW64
-  // process's 32-bit modules at all (Windows XP x64 lacks the call).
+  // process's 32-bit modules (Windows XP x64 lacks the call) and its 32-bit
+  // loader list could not be read either.
   bool CannotListWidth() const;
   // Where the process's address space ends: 4 GB for a 32-bit process, the
   // end of the user half of x64 addresses for a 64-bit one.
@@ -48,11 +51,21 @@ class ProcessModules {
   const ImageStamp* Stamp(HANDLE process, ListedModule& module);
 
  private:
+  // EnumModulesOfWidth and GetModuleFileNameExA; false (listError_ set) when the listing fails.
+  bool ListByHandles(HANDLE process);
+
   platform::ProcessWidth width_;
   bool listed_ = false;
   DWORD listError_ = NO_ERROR;
   std::vector<ListedModule> modules_;
 };
+
+// The first `most` modules of a WOW64 process (PROCESS_QUERY_INFORMATION
+// and PROCESS_VM_READ) as its 32-bit loader list (the 32-bit PEB's, which
+// ProcessWow64Information names) holds them: base and full path, each path
+// as GetModuleFileNameExA gives it. False, and `modules` untouched, when
+// the PEB is not named or the list cannot be followed entry by entry.
+bool ListWow64LoaderModules(HANDLE process, size_t most, std::vector<ListedModule>& modules);
 
 // The system folder (GetSystemDirectoryW) and the WOW64 system folder
 // (GetSystemWow64DirectoryW, looked up by name), as ANSI paths, read once.

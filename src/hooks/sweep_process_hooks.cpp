@@ -40,7 +40,7 @@ const ReasonWords kReasonWords[] = {
 enum UnreadProcess {
   kNative64Bit,       // what a 32-bit reader sees of a 64-bit process is not its code
   kWidthUnknown,      // the 64-bit build could not tell which layout its records have
-  kModulesUnlisted,   // a WOW64 process whose 32-bit modules this system cannot list
+  kModulesUnlisted,   // a WOW64 process whose 32-bit modules neither a call nor its loader list gives
 };
 const ReasonWords kUnreadWords[] = {
     {L"a 64-bit process", "process64Bit"},

@@ -3,7 +3,8 @@
 // is not its loaded PE32 image (another build in SysWOW64, or the PE32+
 // twin in system32) is no evidence, whether the process names its library
 // in SysWOW64 (Windows 7) or in system32 (Wine); and on Windows XP x64,
-// which cannot list a WOW64 process's 32-bit modules, it is not checked.
+// which has no call that lists a WOW64 process's 32-bit modules, the
+// process's own loader list names them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,35 +61,74 @@ TEST(HookWow64View, AFileThatIsNotTheLoadedPe32ImageIsNoEvidenceAndNothingIsWrit
   }
 }
 
-TEST(HookWow64View, OnWindowsXpX64AWow64ProcessIsNamedThenNotCheckedAndLeftAsItIs) {
-  Wow64Machine m;
-  winsim::MakeWindowsXp64(m.run.machine);
-  // A native process beside it is checked and restored as ever.
-  winsim::Process& host =
-      m.run.machine.processes.Add(L"C:\\WINDOWS\\system32\\svchost.exe", L"svchost.exe -k LocalService");
-  const uint64_t hostSendto = hooks64_test::LoadWs2(m.run.machine, host, k64BitWs2);
-  hooks64_test::Patch(host, hostSendto);
-  m.run.WriteOptions("[options]\r\nClean=1\r\n");
-  const auto before = hooks64_test::PagesOf(m.agent);
+// Windows XP x64 has no call that lists a WOW64 process's 32-bit modules:
+// the process's own 32-bit loader list names them, or, where it cannot be
+// followed, the process is named and not checked. A native process beside
+// it is checked and restored as ever.
+TEST(HookWow64View, OnWindowsXpX64AWow64ProcessIsCheckedThroughIts32BitLoaderListOrNotAtAll) {
+  // The loader list's memory-order head in PEB_LDR_DATA32, and an entry's forward link.
+  auto head = [](const winsim::Process& p) { return p.loaderData32 + 0x14; };
+  struct Case {
+    const char* what;
+    std::function<void(winsim::Machine&, winsim::Process&)> damage;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"the list as the loader keeps it", [](winsim::Machine&, winsim::Process&) {}, true},
+      {"a list made to loop without coming back to its head",
+       [&](winsim::Machine&, winsim::Process& p) {
+         const uint32_t first = p.memory.ReadWord(head(p));
+         const uint32_t last = p.memory.ReadWord(head(p) + 4);
+         p.memory.WriteWord(last, first);
+       },
+       true},
+      {"class 26 names no 32-bit PEB (as Wine answers)",
+       [](winsim::Machine& m, winsim::Process&) { winsim::SystemOf(m).wow64InformationIsOne = true; }, false},
+      {"the 32-bit PEB names no loader data",
+       [](winsim::Machine&, winsim::Process& p) { p.memory.WriteWord(p.peb + 0x0C, 0); }, false},
+      {"an entry's link leads into memory that is not there",
+       [&](winsim::Machine&, winsim::Process& p) { p.memory.WriteWord(p.memory.ReadWord(head(p)), 0x5EAD0000); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Wow64Machine m;
+    winsim::MakeWindowsXp64(m.run.machine);
+    winsim::Process& host =
+        m.run.machine.processes.Add(L"C:\\WINDOWS\\system32\\svchost.exe", L"svchost.exe -k LocalService");
+    const uint64_t hostSendto = hooks64_test::LoadWs2(m.run.machine, host, k64BitWs2);
+    hooks64_test::Patch(host, hostSendto);
+    c.damage(m.run.machine, m.agent);
+    m.run.WriteOptions("[options]\r\nClean=1\r\n");
+    const auto before = hooks64_test::PagesOf(m.agent);
 
-  EXPECT_EQ(m.run.Run(), 0);
-  const std::string console = m.run.ConsoleBytes();
-  EXPECT_THAT(console, testing::HasSubstr(support::SweepLine(m.agent.id, "C:\\Program Files (x86)\\Agent\\agent.exe") +
-                                          support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
-                                          "\tsendto hooked... clean OK\r\n"));
-  const std::vector<std::wstring> messages = m.run.DebugMessages();
-  const std::wstring visit = L"\nChecking Process : (" + std::to_wstring(m.agent.id) + L")" + kAgent + L"\n";
-  const auto named = std::find(messages.begin(), messages.end(), visit);
-  ASSERT_NE(named, messages.end());
-  ASSERT_NE(named + 1, messages.end());
-  EXPECT_EQ(named[1],
-            L"Process [" + std::to_wstring(m.agent.id) + L"] not checked: its 32-bit modules cannot be listed\n");
-  EXPECT_EQ(hooks64_test::DebugLinesStartingWith(m.run, L"Process ["), std::vector<std::wstring>{named[1]});
-  EXPECT_EQ(hooks64_test::NotCheckedArray(m.run),
-            hooks64_test::NotCheckedOf({hooks64_test::NotCheckedEntry(m.agent.id, "null", "wow64ModulesUnlisted")}));
-  EXPECT_TRUE(hooks64_test::PagesOf(m.agent) == before) << "a page's bytes or protection changed";
-  EXPECT_EQ(hooks64_test::EntryBytes(host, hostSendto), std::string(k64BitWs2.sendto, 5));
-  EXPECT_THAT(m.run.LeftOpen(), testing::IsEmpty());
+    EXPECT_EQ(m.run.Run(), 0);
+    const std::string agentLine = support::SweepLine(m.agent.id, "C:\\Program Files (x86)\\Agent\\agent.exe");
+    const std::string hostLines =
+        support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") + "\tsendto hooked... clean OK\r\n";
+    const std::wstring notChecked =
+        L"Process [" + std::to_wstring(m.agent.id) + L"] not checked: its 32-bit modules cannot be listed\n";
+    const std::vector<std::wstring> messages = m.run.DebugMessages();
+    const std::wstring visit = L"\nChecking Process : (" + std::to_wstring(m.agent.id) + L")" + kAgent + L"\n";
+    const auto named = std::find(messages.begin(), messages.end(), visit);
+    ASSERT_NE(named, messages.end());
+    ASSERT_NE(named + 1, messages.end());
+    if (c.listed) {
+      EXPECT_THAT(m.run.ConsoleBytes(), testing::HasSubstr(agentLine + "\tsendto hooked... clean OK\r\n" + hostLines));
+      EXPECT_EQ(named[1], L"\tsendto hooked... clean OK\n");
+      EXPECT_EQ(hooks64_test::EntryBytes(m.agent, m.sendto), std::string(k32BitWs2.sendto, 5));
+      EXPECT_EQ(hooks64_test::NotCheckedArray(m.run), hooks64_test::NotCheckedOf({}));
+    } else {
+      EXPECT_THAT(m.run.ConsoleBytes(), testing::HasSubstr(agentLine + hostLines));
+      EXPECT_EQ(named[1], notChecked);
+      EXPECT_EQ(hooks64_test::DebugLinesStartingWith(m.run, L"Process ["), std::vector<std::wstring>{notChecked});
+      EXPECT_EQ(hooks64_test::NotCheckedArray(m.run),
+                hooks64_test::NotCheckedOf({hooks64_test::NotCheckedEntry(m.agent.id, "null", "wow64ModulesUnlisted")}));
+      EXPECT_TRUE(hooks64_test::PagesOf(m.agent) == before) << "a page's bytes or protection changed";
+    }
+    EXPECT_EQ(hooks64_test::EntryBytes(host, hostSendto), std::string(k64BitWs2.sendto, 5));
+    EXPECT_THAT(m.run.LeftOpen(), testing::IsEmpty());
+  }
 }
 
 }  // namespace

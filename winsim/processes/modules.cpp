@@ -18,7 +18,8 @@ std::wstring Module::BaseName() const {
   return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-Module& Process::AddModule(const std::wstring& path, uint64_t base, uint32_t size, const std::vector<uint8_t>& image) {
+Module& Process::AddModule(const std::wstring& path, uint64_t base, uint32_t size, const std::vector<uint8_t>& image,
+                           bool wow64Side) {
   std::lock_guard<std::recursive_mutex> lock(listMutex);
   if (size == 0) size = static_cast<uint32_t>(image.size());
   if (size == 0) Unmodeled("a module of no size");
@@ -29,7 +30,9 @@ Module& Process::AddModule(const std::wstring& path, uint64_t base, uint32_t siz
   module.size = size;
   module.path = path;
   module.entryPoint = size > 0x1000 ? base + 0x1000 : base;
+  module.wow64Side = wow64Side;
   modules.push_back(module);
+  LayOutLoaderList32();
   return modules.back();
 }
 
@@ -53,6 +56,7 @@ void Process::RemoveModule(uint64_t base) {
     if (it->base != base) continue;
     memory.Unmap(base);
     modules.erase(it);
+    LayOutLoaderList32();
     return;
   }
   Unmodeled("removing a module the process does not have");

@@ -193,12 +193,31 @@ Thread& LayOutThread(Process& process, uint32_t id, uint64_t startAddress, uint3
 void AddWow64Side(Process& process, Processes& processes) {
   const Library* ntdll = processes.FindLibrary(L"ntdll.dll");
   if (!ntdll) Unmodeled("a WOW64 process on a machine without ntdll.dll");
-  Module& native = process.AddModule(ntdll->Path(), ntdll->base64, ntdll->size64);
-  native.wow64Side = true;
+  Module& native = process.AddModule(ntdll->Path(), ntdll->base64, ntdll->size64, {}, true);
   for (const LibraryFunction& function : ntdll->functions)
     if (!function.function) native.exports.push_back({function.name, function.rva});
   for (const SideLibrary& library : kWow64Libraries)
-    process.AddModule(std::wstring(kSystemFolder) + L"\\" + library.name, library.base, library.size).wow64Side = true;
+    process.AddModule(std::wstring(kSystemFolder) + L"\\" + library.name, library.base, library.size, {}, true);
+}
+
+// PEB32.Ldr; in PEB_LDR_DATA32 its size and the heads of the load-order and
+// memory-order lists; in an LDR_DATA_TABLE_ENTRY32 the links of both, then
+// DllBase, EntryPoint, SizeOfImage and FullDllName.
+const uint32_t kPeb32Ldr = 0x0C;
+const uint32_t kLdrDataBytes = 0x30;
+const uint32_t kLdrLoadOrderList = 0x0C;
+const uint32_t kLdrMemoryOrderList = 0x14;
+const uint32_t kEntryBytes = 0x48;
+const uint32_t kEntryLoadOrderLinks = 0x00;
+const uint32_t kEntryMemoryOrderLinks = 0x08;
+const uint32_t kEntryDllBase = 0x18;
+const uint32_t kEntryEntryPoint = 0x1C;
+const uint32_t kEntrySizeOfImage = 0x20;
+const uint32_t kEntryFullDllName = 0x24;
+
+uint32_t Low32(uint64_t value) {
+  if (value > 0xFFFFFFFFu) Unmodeled("a 32-bit loader entry for an address above 4 GB");
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace
@@ -216,6 +235,51 @@ void Process::LayOutCommandLine(const std::wstring& text) {
     WriteCountedString(memory, counted, bytes, at, *block.records);
   }
   commandLine = text;
+}
+
+void Process::LayOutLoaderList32() {
+  std::lock_guard<std::recursive_mutex> lock(listMutex);
+  if (kind != ProcessKind::kWow64 || !peb) return;
+  std::vector<const Module*> listed;
+  uint64_t bytes = kLdrDataBytes;
+  for (const Module& module : modules) {
+    if (module.wow64Side) continue;
+    listed.push_back(&module);
+    bytes += kEntryBytes + ((module.path.size() * 2 + 2 + 3) & ~uint64_t{3});
+  }
+  if (loaderData32) memory.Unmap(loaderData32);
+  bytes = (bytes + kPageSize - 1) & ~uint64_t{kPageSize - 1};
+  const uint64_t data = memory.FindFree(bytes, 0x00030000);
+  memory.Map(data, bytes, PAGE_READWRITE);
+  loaderData32 = data;
+  memory.WriteWord(peb + kPeb32Ldr, Low32(data));
+  memory.WriteWord(data, kLdrDataBytes);
+  memory.WriteWord(data + 4, 1);  // Initialized
+
+  std::vector<uint64_t> entries;
+  uint64_t at = data + kLdrDataBytes;
+  for (const Module* module : listed) {
+    entries.push_back(at);
+    const uint64_t text = at + kEntryBytes;
+    memory.WriteWord(at + kEntryDllBase, Low32(module->base));
+    memory.WriteWord(at + kEntryEntryPoint, Low32(module->entryPoint));
+    memory.WriteWord(at + kEntrySizeOfImage, module->size);
+    memory.WriteText(text, module->path);
+    WriteCountedString(memory, at + kEntryFullDllName, static_cast<uint32_t>(module->path.size() * 2), text,
+                       k32BitRecords);
+    at = text + ((module->path.size() * 2 + 2 + 3) & ~uint64_t{3});
+  }
+  // Each list runs from its head through the entries and back, both ways.
+  const std::pair<uint32_t, uint32_t> lists[] = {{kLdrLoadOrderList, kEntryLoadOrderLinks},
+                                                 {kLdrMemoryOrderList, kEntryMemoryOrderLinks}};
+  for (const auto& list : lists) {
+    std::vector<uint64_t> links{data + list.first};
+    for (uint64_t entry : entries) links.push_back(entry + list.second);
+    for (size_t k = 0; k < links.size(); ++k) {
+      memory.WriteWord(links[k], Low32(links[(k + 1) % links.size()]));
+      memory.WriteWord(links[k] + 4, Low32(links[(k + links.size() - 1) % links.size()]));
+    }
+  }
 }
 
 void LayOutProcess(Process& process, Processes& processes, ProcessKind kind) {

@@ -106,14 +106,23 @@ struct Process {
   // Modules in load order, the main module first.
   std::deque<Module> modules;  // a deque: adding one keeps references valid
   // Maps an image at `base` (0: the next free place) and lists it; the image
-  // holds `image` from its start and zeros after.
-  Module& AddModule(const std::wstring& path, uint64_t base, uint32_t size, const std::vector<uint8_t>& image = {});
+  // holds `image` from its start and zeros after. `wow64Side`: one of
+  // WOW64's 64-bit modules of a WOW64 process (Module::wow64Side).
+  Module& AddModule(const std::wstring& path, uint64_t base, uint32_t size, const std::vector<uint8_t>& image = {},
+                    bool wow64Side = false);
   // Maps a library of the machine's catalog at its base with its system path,
   // as every process of this kind that loads it has it (libraries.h), with
   // the exports known by RVA. A library already there is left as it is.
   Module& AddLibrary(const std::wstring& name, const std::vector<uint8_t>& image = {});
   // Takes the module at `base` off the list and unmaps its image.
   void RemoveModule(uint64_t base);
+  // A WOW64 process's 32-bit loader list, which its PEB32's Ldr names: its
+  // 32-bit modules (not WOW64's side) in list order, in load order and in
+  // memory order, each with its base, entry, size and full path as the
+  // modules list holds it. Laid out again in fresh memory whenever the
+  // modules list changes; a test may damage it after that.
+  uint64_t loaderData32 = 0;
+  void LayOutLoaderList32();
   // The first module whose image holds `address`; nullptr when none.
   Module* ModuleAt(uint64_t address);
   Module* ModuleNamed(const std::wstring& baseName);

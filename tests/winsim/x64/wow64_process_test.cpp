@@ -168,6 +168,61 @@ TEST_F(Wow64Process, ListingsShowTheSideTheirFilterNamesAndNamesLieInSysWOW64) {
   EXPECT_EQ(std::wstring(mapped), L"\\Device\\HarddiskVolume1\\WINDOWS\\SysWOW64\\kernel32.dll");
 }
 
+// The 32-bit loader list, as a reader that has only the PEB32 follows it:
+// PEB32.Ldr at 0x0C; the load-order and memory-order heads at 0x0C and 0x14
+// of PEB_LDR_DATA32; in each entry its links at 0x00 and 0x08, DllBase at
+// 0x18, SizeOfImage at 0x20 and FullDllName at 0x24.
+TEST_F(Wow64Process, The32BitLoaderListHoldsThe32BitModulesInLoadAndMemoryOrder) {
+  struct Entry {
+    uint64_t base;
+    uint64_t size;
+    std::wstring path;
+    bool operator==(const Entry& other) const {
+      return base == other.base && size == other.size && path == other.path;
+    }
+  };
+  auto walk = [&](uint64_t headOffset, uint64_t linksOffset) {
+    const uint64_t head = x64::ReadPointer(process, Peb32() + 0x0C, 4) + headOffset;
+    std::vector<Entry> entries;
+    uint64_t previous = head;
+    for (uint64_t link = x64::ReadPointer(process, head, 4); link != head && entries.size() < 16;
+         link = x64::ReadPointer(process, link, 4)) {
+      EXPECT_EQ(x64::ReadPointer(process, link + 4, 4), previous) << "the backward link";
+      previous = link;
+      const uint64_t entry = link - linksOffset;
+      entries.push_back({x64::ReadPointer(process, entry + 0x18, 4), x64::ReadPointer(process, entry + 0x20, 4),
+                         x64::CountedText(process, entry + 0x24, 4)});
+    }
+    EXPECT_EQ(x64::ReadPointer(process, head + 4, 4), previous) << "the head's backward link";
+    return entries;
+  };
+  auto expected = [&] {
+    std::vector<Entry> entries;
+    for (uint64_t base : Listed(LIST_MODULES_32BIT)) {
+      MODULEINFO info = {};
+      EXPECT_TRUE(GetModuleInformation(process, reinterpret_cast<HMODULE>(uintptr_t(base)), &info, sizeof info));
+      entries.push_back({base, info.SizeOfImage, NameOf(base)});
+    }
+    return entries;
+  };
+  std::vector<Entry> modules = expected();
+  ASSERT_EQ(modules.size(), 3u);
+  EXPECT_EQ(modules[1].path, L"C:\\WINDOWS\\SysWOW64\\ntdll.dll");
+  EXPECT_EQ(walk(0x0C, 0x00), modules);
+  EXPECT_EQ(walk(0x14, 0x08), modules);
+  // A library loaded later joins both lists; one unloaded leaves them.
+  const winsim::Module& loaded = target.AddModule(L"C:\\WINDOWS\\SysWOW64\\ws2_32.dll", 0x71AB0000, 0x17000);
+  modules = expected();
+  ASSERT_EQ(modules.size(), 4u);
+  EXPECT_EQ(modules[3].base, loaded.base);
+  EXPECT_EQ(walk(0x14, 0x08), modules);
+  target.RemoveModule(0x7C800000);
+  modules = expected();
+  EXPECT_EQ(modules.size(), 3u);
+  EXPECT_EQ(walk(0x0C, 0x00), modules);
+  EXPECT_EQ(walk(0x14, 0x08), modules);
+}
+
 TEST_F(Wow64Process, WindowsXp64HasNeitherTheFilteredListingNorTheX86Context) {
   winsim::MakeWindowsXp64(machine);
   HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
