@@ -159,7 +159,8 @@ TEST(CreateProcess, RunsTheProgramOfTheFileTheFirstTokenNamesInTheCurrentDirecto
                                  received.push_back(commandLine);
                                  machine.files.Remove(L"C:\\a b\\c.dll");
                                  return 7u;
-                               }});
+                               },
+                               false, nullptr});
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

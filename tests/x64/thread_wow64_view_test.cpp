@@ -83,7 +83,9 @@ TEST(ThreadWow64View, OnWindowsXp64TheWow64HostIsNotJudgedAndTheScanIsIncomplete
     EXPECT_EQ(CountOf(console, kProcessesWarning), 1u) << console;
     EXPECT_FALSE(Has(console, kVerdict)) << console;
     EXPECT_FALSE(Has(console, Found(wow64.worm))) << console;
-    if (nativeWorm) EXPECT_TRUE(Has(console, Found(*nativeWorm))) << console;
+    if (nativeWorm) {
+      EXPECT_TRUE(Has(console, Found(*nativeWorm))) << console;
+    }
     // Nothing of it was read, so no stack of it was dumped.
     EXPECT_THAT(run.DebugMessages(), testing::Not(testing::Contains(testing::StartsWith(
                                          L"Thread [" + std::to_wstring(wow64.worm.id) + L"]"))));
