@@ -35,7 +35,7 @@ struct UncheckedExport {
 // over different ones, and the result is kHookNone only when the five bytes
 // then read back as the file's. `width` is the process's (see ProcessModules).
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    UncheckedExport* unchecked = nullptr, platform::ProcessWidth width = kToolWidth);
+                    UncheckedExport* unchecked = nullptr, platform::ProcessWidth width = platform::kToolWidth);
 
 // The same check with what a caller keeps between checks: `modules`, the
 // modules of the process `process` names (listed on first use, and kept for

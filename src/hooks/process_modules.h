@@ -10,10 +10,6 @@
 #include "platform/process_width.h"
 #include "platform/win32.h"
 
-// The width of the processes a build reads without asking: its own.
-const platform::ProcessWidth kToolWidth =
-    platform::kBuild64Bit ? platform::ProcessWidth::k64Bit : platform::ProcessWidth::k32Bit;
-
 struct ListedModule {
   uint64_t base;
   bool named;               // its path could be read
@@ -27,7 +23,7 @@ class ProcessModules {
  public:
   // `width`: the process's, as platform::WidthOfProcess tells it, one the
   // build reads (platform::BuildReads).
-  explicit ProcessModules(platform::ProcessWidth width = kToolWidth) : width_(width) {}
+  explicit ProcessModules(platform::ProcessWidth width = platform::kToolWidth) : width_(width) {}
 
   // Lists the modules of `process` (PROCESS_QUERY_INFORMATION and
   // PROCESS_VM_READ) with platform::EnumModulesOfWidth and reads the names

@@ -25,6 +25,10 @@ enum class ProcessWidth {
   k64Bit,    // a native process of 64-bit Windows
 };
 
+// The width of the tool's own process, and of the processes a build reads
+// without asking.
+constexpr ProcessWidth kToolWidth = kBuild64Bit ? ProcessWidth::k64Bit : ProcessWidth::k32Bit;
+
 // The width of `process` (opened with at least PROCESS_QUERY_INFORMATION).
 // The 32-bit build takes a process whose query fails for a 32-bit one, as
 // it always has; the 64-bit build calls it unknown.

@@ -16,7 +16,7 @@ ProcessView::ProcessView(platform::ProcessWidth width) {
 }
 
 ProcessView ProcessView::Own() {
-  return ProcessView(platform::kBuild64Bit ? platform::ProcessWidth::k64Bit : platform::ProcessWidth::k32Bit);
+  return ProcessView(platform::kToolWidth);
 }
 
 bool ProcessView::FindTeb32(NtQueryInformationThreadFn query, HANDLE thread, HANDLE process, uint32_t& teb32,
