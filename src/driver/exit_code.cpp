@@ -13,8 +13,16 @@ int OutcomeExitCode(const RunSummary& summary, int clean, bool outputLost) {
   return std::strcmp(verdict, "incomplete") == 0 ? kExitIncomplete : kExitClean;
 }
 
-int RefusedRunExitCode() {
+namespace {
+
+bool ExitCodesAskedFor() {
   int exitCodes = 0;
   ReadOptionFlag(L"ExitCodes", &exitCodes);
-  return exitCodes == 1 ? kExitRunInProgress : 0;
+  return exitCodes == 1;
 }
+
+}  // namespace
+
+int RefusedRunExitCode() { return ExitCodesAskedFor() ? kExitRunInProgress : 0; }
+
+int UnknownOutcomeExitCode() { return ExitCodesAskedFor() ? kExitIncomplete : 0; }

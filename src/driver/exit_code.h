@@ -15,6 +15,11 @@ int OutcomeExitCode(const RunSummary& summary, int clean, bool outputLost);
 // nothing else), else 0.
 int RefusedRunExitCode();
 
+// A run whose outcome the launcher cannot vouch for: 3 (incomplete) with
+// ExitCodes=1 (read from the options file here, since the launcher reads
+// nothing else), else 0.
+int UnknownOutcomeExitCode();
+
 const int kExitClean = 0;
 const int kExitInfectedNotCleaned = 1;
 const int kExitInfectedCleaned = 2;

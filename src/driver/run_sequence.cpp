@@ -76,6 +76,7 @@ int RunSequence(int argc, wchar_t** argv) {
   CDebugAgent* log = CDebugAgent::GetInstance();
   RunOutputs outputs;
   outputs.OpenLogs();
+  RecordRunId(build64.runId);
   platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) ReportWarning(L"Warning: administrator rights are missing, so this scan is incomplete.\n");
   ReportBuild64NotStarted(build64);
@@ -122,8 +123,10 @@ int RunSequence(int argc, wchar_t** argv) {
   // Restores only with Clean; what it finds stays out of the verdict.
   SweepProcessHooks(options.Clean);
 
+  // A program planted beside the tool as its 64-bit build kept the 64-bit side unread (it warned).
+  bool build64Refused = !build64.notOfThisRelease.empty();
   if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete &&
-      threadsComplete)
+      threadsComplete && !build64Refused)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   // Written before the key wait, so that a window closed there loses nothing.

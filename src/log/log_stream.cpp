@@ -5,11 +5,15 @@
 
 LogStream::~LogStream() { Flush(); }
 
-void LogStream::Open(platform::UniqueHandle file) {
+void LogStream::Continue(platform::UniqueHandle file) {
   Flush();
   file_ = std::move(file);
   used_ = 0;
   failed_ = false;
+}
+
+void LogStream::Open(platform::UniqueHandle file) {
+  Continue(std::move(file));
   static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
   WriteBytes(kByteOrderMark, 2);
   // The mark goes out at once, so even an empty log reads as UTF-16.

@@ -18,6 +18,9 @@ class LogStream {
   // Takes over a file opened for writing (what was open before is flushed
   // and closed) and writes the byte-order mark.
   void Open(platform::UniqueHandle file);
+  // Takes over a log that another run began (its mark written), opened for
+  // appending: what follows goes after its last line.
+  void Continue(platform::UniqueHandle file);
   bool IsOpen() const { return file_.IsValid(); }
 
   // Each unit as two bytes, low first; a line feed as CR LF.

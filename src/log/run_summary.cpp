@@ -39,6 +39,8 @@ void RecordSwitch(const char* name, bool on) {
 
 void RecordWindowsVersion(const wchar_t* text) { Summary().windowsVersion = WithoutFinalLineFeeds(text); }
 
+void RecordRunId(const std::wstring& runId) { Summary().runId = runId; }
+
 void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign) {
   Summary().services.push_back({registry, file, sign});
 }

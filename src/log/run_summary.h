@@ -55,6 +55,8 @@ struct RunSummary {
     std::wstring text;
   };
 
+  // Ties the record to the run that wrote it (handed over by a launcher).
+  std::wstring runId;
   std::wstring computerName;
   std::wstring startTime;
   std::wstring endTime;
@@ -82,6 +84,7 @@ void RecordOption(const char* name, int number);
 void RecordOption(const char* name, const wchar_t* text);
 void RecordSwitch(const char* name, bool on);
 void RecordWindowsVersion(const wchar_t* text);
+void RecordRunId(const std::wstring& runId);
 void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign);
 void RecordWormThread(uint32_t threadId, uint32_t processId);
 // `restore`: -1 when no restore was asked for, else whether it worked.
@@ -111,6 +114,9 @@ std::wstring UtcTimeNow();
 // Starts the record: start time, computer name, and no summary left from an
 // earlier run, so that a collector never takes it for this run's.
 void BeginRunSummary();
+// Deletes ZelvaneLog\Summary.json (and its temporary file) left by an
+// earlier run, so that nobody takes it for the record of this one.
+void RemoveEarlierSummary();
 // Sets the end time and writes ZelvaneLog\Summary.json through a temporary
 // file that is renamed over it. False when it could not be written.
 bool WriteRunSummary(int exitCode);

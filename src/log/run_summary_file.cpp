@@ -149,6 +149,8 @@ std::string RenderSummary(const RunSummary& summary, const char* verdict, const 
   json.String(KARVELON_VERSION_WIDE);
   json.Key("build");
   json.String(platform::BuildName());
+  json.Key("runId");
+  json.String(summary.runId);
   json.Key("computerName");
   json.String(summary.computerName);
   json.Key("startTime");
@@ -204,6 +206,10 @@ void BeginRunSummary() {
   RunSummary& summary = g_RunSummary.get();
   summary.startTime = UtcTimeNow();
   summary.computerName = ComputerName();
+  RemoveEarlierSummary();
+}
+
+void RemoveEarlierSummary() {
   DeleteFileW(kSummaryPath);
   DeleteFileW(kTemporaryPath);
 }

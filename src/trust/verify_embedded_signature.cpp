@@ -3,17 +3,13 @@
 #include "platform/owner.h"
 #include "trust/disk_file.h"
 #include "trust/service_dll_path.h"
+#include "trust/signer_certificate.h"
 #include "trust/signer_name.h"
-#include "trust/trust_settings.h"
 
 int VerifyEmbeddedSignature(HANDLE file, wchar_t* signerName) {
-  WINTRUST_FILE_INFO record = {};
-  record.pcwszFilePath = g_ServiceDllPath.get();
   // The handle decides which file is judged: the path may name another one
   // to this 32-bit tool.
-  record.hFile = FromStart(file);
-  record.pgKnownSubject = nullptr;
-  if (VerifyFileRecord(record) != 0) return 1;
+  if (VerifyFileSignature(file, g_ServiceDllPath.get()) != 0) return 1;
 
   // The signer is read out of the same file's bytes, not out of whatever
   // file the path leads the trust library to.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "hooks/hook_machine.h"
@@ -22,7 +23,14 @@ using testing::IsEmpty;
 const wchar_t kSummary[] = L"C:\\work\\ZelvaneLog\\Summary.json";
 const wchar_t kTemporary[] = L"C:\\work\\ZelvaneLog\\Summary.json.tmp";
 
-std::string Summary(const support::WholeRun& run) { return run.machine.files.Contents(kSummary); }
+// The record with its run id (new in every run) shown as "{run id}", once
+// it has the run id's form.
+std::string WithRunIdShown(std::string record) {
+  static const std::regex kRunId("\"runId\": \"\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\"");
+  return std::regex_replace(record, kRunId, "\"runId\": \"{run id}\"", std::regex_constants::format_first_only);
+}
+
+std::string Summary(const support::WholeRun& run) { return WithRunIdShown(run.machine.files.Contents(kSummary)); }
 
 void SetIdentity(winsim::Machine& machine) {
   winsim::MachineIdentity& identity = winsim::IdentityOf(machine);
@@ -39,6 +47,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
             "{\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
             "  \"build\": \"x86\",\n"
+            "  \"runId\": \"{run id}\",\n"
             "  \"computerName\": \"HOST-0042\",\n"
             "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
             "  \"endTime\": \"2026-12-23T22:00:01Z\",\n"
@@ -218,10 +227,11 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
   run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
   EXPECT_EQ(run.Run({L"-s"}), 0);
   // What was known before the scan: no finding yet, no end, no exit code.
-  EXPECT_EQ(whileWaiting,
+  EXPECT_EQ(WithRunIdShown(whileWaiting),
             "{\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
             "  \"build\": \"x86\",\n"
+            "  \"runId\": \"{run id}\",\n"
             "  \"computerName\": \"HOST-0042\",\n"
             "  \"startTime\": \"2026-12-23T21:59:58Z\",\n"
             "  \"endTime\": null,\n"

@@ -17,5 +17,14 @@ struct SYSTEMTIME {
 };
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  };
+  LONGLONG QuadPart;
+};
+
 void GetSystemTime(LPSYSTEMTIME systemTime);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);

@@ -59,6 +59,17 @@ PeImageBuilder& PeImageBuilder::SetSizeOfImage(uint32_t size) {
   return *this;
 }
 
+PeImageBuilder& PeImageBuilder::SetProgram(bool on) {
+  program_ = on;
+  return *this;
+}
+
+PeImageBuilder& PeImageBuilder::SetVersionStrings(const VersionStrings& strings) {
+  hasVersion_ = true;
+  versionStrings_ = strings;
+  return *this;
+}
+
 uint32_t PeImageBuilder::AddCode(const std::string& code) {
   // Functions start on 16-byte boundaries, padded with int3 as compilers do.
   text_.resize(AlignUp(static_cast<uint32_t>(text_.size()), 16), '\xCC');
@@ -100,6 +111,12 @@ uint32_t PeImageBuilder::RelocationDirectoryRva() const {
     uint32_t size = 0;
     rva += AlignUp(static_cast<uint32_t>(ExportData(rva, &size).size()), kSectionAlignment);
   }
+  return rva;
+}
+
+uint32_t PeImageBuilder::ResourceDirectoryRva() const {
+  uint32_t rva = RelocationDirectoryRva();
+  if (!relocations_.empty()) rva += AlignUp(static_cast<uint32_t>(RelocationData().size()), kSectionAlignment);
   return rva;
 }
 
@@ -178,6 +195,11 @@ std::vector<PeImageBuilder::Section> PeImageBuilder::Sections() const {
     sections.push_back({".reloc", RelocationDirectoryRva(), static_cast<uint32_t>(data.size()), 0, data,
                         kRelocCharacteristics});
   }
+  if (hasVersion_) {
+    std::string data = VersionResourceSection(ResourceDirectoryRva(), versionStrings_);
+    sections.push_back({".rsrc", ResourceDirectoryRva(), static_cast<uint32_t>(data.size()), 0, data,
+                        kDataCharacteristics});
+  }
   return sections;
 }
 
@@ -208,7 +230,10 @@ std::string PeImageBuilder::Build() const {
   Put16(file, fileHeader + 2, static_cast<uint32_t>(sections.size()));
   Put32(file, fileHeader + 4, timeDateStamp_);
   Put16(file, fileHeader + 16, optionalSize);
-  Put16(file, fileHeader + 18, pe32Plus_ ? 0x2022 : 0x2102);  // DLL, executable (32-bit machine or large addresses)
+  // DLL (unless a program), executable, 32-bit machine or large addresses.
+  uint32_t characteristics = pe32Plus_ ? 0x2022 : 0x2102;
+  if (program_) characteristics &= ~0x2000u;
+  Put16(file, fileHeader + 18, characteristics);
 
   uint32_t sizeOfImage = AlignUp(headersSize, kSectionAlignment);
   uint32_t codeSize = 0;
@@ -244,6 +269,11 @@ std::string PeImageBuilder::Build() const {
     ExportData(ExportDirectoryRva(), &size);
     Put32(file, directories + 0, ExportDirectoryRva());
     Put32(file, directories + 4, size);
+  }
+  if (hasVersion_) {
+    Put32(file, directories + 2 * 8, ResourceDirectoryRva());
+    Put32(file, directories + 2 * 8 + 4,
+          static_cast<uint32_t>(VersionResourceSection(ResourceDirectoryRva(), versionStrings_).size()));
   }
   if (!relocations_.empty()) {
     Put32(file, directories + 5 * 8, RelocationDirectoryRva());

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "winsim/images/version_resource.h"
+
 namespace winsim {
 
 class PeImageBuilder {
@@ -38,6 +40,11 @@ class PeImageBuilder {
   // SizeOfImage as written, for images whose headers lie; 0 (the default)
   // gives the size the sections need.
   PeImageBuilder& SetSizeOfImage(uint32_t size);
+  // A program rather than a library: the file header's DLL flag is clear.
+  PeImageBuilder& SetProgram(bool on = true);
+  // A .rsrc section after the others holding a version resource with these
+  // strings, named by data directory 2.
+  PeImageBuilder& SetVersionStrings(const VersionStrings& strings);
 
   // Appends code to .text and exports it under `name`; returns its RVA.
   uint32_t AddFunction(const std::string& name, const std::string& code);
@@ -65,6 +72,7 @@ class PeImageBuilder {
   // The RVAs Build() gives the export directory and the relocation table.
   uint32_t ExportDirectoryRva() const;
   uint32_t RelocationDirectoryRva() const;
+  uint32_t ResourceDirectoryRva() const;
 
  private:
   struct Export {
@@ -92,6 +100,9 @@ class PeImageBuilder {
   uint32_t timeDateStamp_ = 0;
   uint32_t checkSum_ = 0;
   uint32_t sizeOfImage_ = 0;
+  bool program_ = false;
+  bool hasVersion_ = false;
+  VersionStrings versionStrings_;
   std::string text_;
   std::vector<Export> exports_;
   // Each relocation as its table entry's type (high four bits) and its RVA.

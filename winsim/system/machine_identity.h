@@ -1,5 +1,5 @@
 // The machine's clock and computer name, as GetSystemTime and
-// GetComputerNameW report them. A fresh machine's clock stands at
+// GetComputerNameW report them, and its performance counter. A fresh machine's clock stands at
 // 2026-01-15 08:30:00.000 UTC and its name is "WINSIM-PC".
 //
 //   winsim::IdentityOf(machine).SetUtc(2026, 12, 23, 21, 40, 5);
@@ -19,6 +19,9 @@ struct MachineIdentity {
   // Added after each GetSystemTime call, so that a run's later readings differ.
   int64_t stepMilliseconds = 0;
   std::wstring computerName = L"WINSIM-PC";
+  // What QueryPerformanceCounter reads; each call moves it on by one step.
+  int64_t performanceCounter = 0x2F5A3C1E77LL;
+  int64_t performanceStep = 3579;
 
   void SetUtc(int year, int month, int day, int hour, int minute, int second, int milliseconds = 0);
 };

@@ -1,4 +1,4 @@
-// GetSystemTime and GetComputerNameW over the machine's MachineIdentity.
+// GetSystemTime, QueryPerformanceCounter and GetComputerNameW over the machine's MachineIdentity.
 #include "winsim/system/machine_identity.h"
 
 #include "winsim/core/internal.h"
@@ -66,6 +66,14 @@ void GetSystemTime(LPSYSTEMTIME systemTime) {
   systemTime->wMinute = static_cast<WORD>(ofDay / 60000 % 60);
   systemTime->wSecond = static_cast<WORD>(ofDay / 1000 % 60);
   systemTime->wMilliseconds = static_cast<WORD>(ofDay % 1000);
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (!count) winsim::Unmodeled("QueryPerformanceCounter without a record");
+  winsim::MachineIdentity& identity = winsim::IdentityOf(Machine::Current());
+  count->QuadPart = identity.performanceCounter;
+  identity.performanceCounter += identity.performanceStep;
+  return TRUE;
 }
 
 BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {

@@ -19,17 +19,21 @@ struct SignerFacts {
   std::wstring name;
   std::string issuer;  // the issuer's encoded name
   std::string serial;  // the certificate's serial number
+  std::string encoded;  // the certificate's encoded bytes
 };
 
 SignerFacts FactsFor(const std::wstring& path, const EmbeddedSignature& signature) {
   SignerFacts facts;
   facts.name = signature.signer;
   facts.issuer = "CN=winsim code signing CA";
-  // Distinct serials per signed file, so that a wrong serial finds nothing.
-  std::string seed;
-  for (wchar_t unit : path) seed.push_back(static_cast<char>(unit & 0xFF));
+  // Distinct serials per signed file, so that a wrong serial finds nothing,
+  // unless the files were signed with one certificate.
+  std::string seed = signature.certificate;
+  if (seed.empty())
+    for (wchar_t unit : path) seed.push_back(static_cast<char>(unit & 0xFF));
   for (wchar_t unit : signature.signer) seed.push_back(static_cast<char>(unit & 0xFF));
   facts.serial = TrustStore::HashOf(seed).substr(0, 16);
+  facts.encoded = "winsim certificate " + facts.issuer + "/" + facts.serial;
   return facts;
 }
 
@@ -220,6 +224,8 @@ PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEnc
   object->info.SerialNumber.cbData = static_cast<DWORD>(object->signer.serial.size());
   object->info.SerialNumber.pbData = reinterpret_cast<BYTE*>(&object->signer.serial[0]);
   object->context.dwCertEncodingType = X509_ASN_ENCODING;
+  object->context.pbCertEncoded = reinterpret_cast<BYTE*>(&object->signer.encoded[0]);
+  object->context.cbCertEncoded = static_cast<DWORD>(object->signer.encoded.size());
   object->context.pCertInfo = &object->info;
   object->context.hCertStore = hCertStore;
   object->handle = machine.handles.Insert(object);

@@ -13,8 +13,9 @@ std::wstring TrustStore::Key(const std::wstring& path) {
   return key;
 }
 
-void TrustStore::Sign(const std::wstring& path, const std::wstring& signer, int32_t verify) {
-  signatures_[Key(path)] = EmbeddedSignature{signer, verify};
+void TrustStore::Sign(const std::wstring& path, const std::wstring& signer, int32_t verify,
+                      const std::string& certificate) {
+  signatures_[Key(path)] = EmbeddedSignature{signer, verify, certificate};
 }
 
 void TrustStore::Unsign(const std::wstring& path) { signatures_.erase(Key(path)); }

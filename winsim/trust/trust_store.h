@@ -39,6 +39,10 @@ inline const char kCryptoProviderEntry[] = "library rsaenh.dll";
 struct EmbeddedSignature {
   std::wstring signer;    // the signing certificate's simple display name
   int32_t verify = 0;     // what WinVerifyTrust returns for it: 0 when it verifies
+  // The signing certificate's identity: files signed with the same one share
+  // its issuer, serial number and encoded bytes. Empty: a certificate of the
+  // file's own.
+  std::string certificate;
 };
 
 struct Catalog {
@@ -51,7 +55,8 @@ class TrustStore {
   // The file carries an embedded signature by `signer`; `verify` is the
   // HRESULT WinVerifyTrust gives it (TRUST_E_BAD_DIGEST for a tampered file).
   // TRUST_E_NOSIGNATURE stands for a signature too damaged to be read at all.
-  void Sign(const std::wstring& path, const std::wstring& signer, int32_t verify = 0);
+  void Sign(const std::wstring& path, const std::wstring& signer, int32_t verify = 0,
+            const std::string& certificate = "");
   void Unsign(const std::wstring& path);
 
   // Registers the catalog file at `path`, signed by `signer`, listing the
