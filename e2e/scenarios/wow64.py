@@ -6,7 +6,7 @@ it must say that its scan is incomplete."""
 import json
 import re
 
-from harness import plant, tool
+from harness import paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 from scenarios.triage import finding
@@ -16,6 +16,29 @@ PROCESSES_WARNING = ("Warning: some processes could not be read, so worm threads
 NOT_STARTED = ("KarvelonRemover64.exe was not found beside this program or could not be started, so this 32-bit "
                "run cannot read 64-bit processes.\n")
 CONFIG = "[options]\nExitCodes=1\n"
+VERSION = (paths.REPO / "VERSION").read_text(encoding="ascii").strip()
+RUN_ID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
+HANDED_RUN_ID = "{0000ABCD-0001-0002-0003-000000000004}"
+
+
+def not_of_this_release(why):
+    return (f"Warning: KarvelonRemover64.exe beside this program is not of this release ({why}), so it was not "
+            "started and 64-bit processes cannot be read.\n")
+
+
+def in_report_log(message):
+    """A level-1 message as Report.log holds it: pieces of 80 units, each on a line."""
+    pieces = [message[at:at + 80] for at in range(0, len(message) - len(message) % 80, 80)]
+    return "".join(piece + "\n" for piece in pieces) + message[len(message) - len(message) % 80:] + "\n"
+
+
+def leave_clean_record(box):
+    """An earlier run's clean Summary.json, which no later run may pass for its own."""
+    folder = box.work / "ZelvaneLog"
+    folder.mkdir(exist_ok=True)
+    (folder / "Summary.json").write_text(json.dumps({
+        "version": VERSION, "build": "x64", "runId": HANDED_RUN_ID, "verdict": "clean", "exitCode": 0}),
+        encoding="utf-8")
 
 
 def summary(run):
@@ -98,6 +121,9 @@ def launcher_passes_the_64bit_outcome_on(box):
         finally:
             del box.env["KARVELON_START_FRAMES32"]
         ensure_equal(launched_summary["build"], "x64", "the build that ran the scan")
+        # The launcher's run id, not one the 64-bit build made for a run by hand.
+        ensure(RUN_ID.fullmatch(launched_summary["runId"]), f"run id {launched_summary['runId']!r}")
+        ensure(summary(direct)["runId"] != launched_summary["runId"], "two runs with one run id")
         ensure_equal(launched.exit_code, direct.exit_code, f"exit code through the launcher (infected: {infected})")
         ensure_equal(launched_summary["verdict"], summary(direct)["verdict"], "verdict through the launcher")
         # The launcher leaves the console to the 64-bit build: one banner, one prompt.
@@ -133,3 +159,75 @@ def stock_64bit_prefix(box):
     # The thread scan judged the 64-bit service hosts: their headers are there.
     headers = re.findall(r"^\[\d+\] \[(.*)\]\.\.\.$", run.debug_text(), re.MULTILINE)
     ensure(any(h.lower().endswith("\\services.exe") for h in headers), f"thread-scan headers: {headers!r}")
+
+
+def ensure_scanned_without_64bit_build(run, why):
+    """The file was not started: the warning first, the 32-bit scan, no verdict, a record of its own."""
+    console = run.console.decode("latin-1").replace("\r\n", "\n")
+    warning = not_of_this_release(why)
+    ensure(console.startswith(warning + "Scanning, please wait...\n"), f"console: {console[:400]!r}")
+    ensure(in_report_log(warning) in run.report_text(), f"Report.log: {run.report_text()[:600]!r}")
+    ensure(tool.VERDICT not in console, "a clean verdict with the 64-bit side unread")
+    ensure_equal(run.exit_code, 3, "exit code of an incomplete scan")
+    record = summary(run)
+    ensure_equal((record["build"], record["verdict"]), ("x86", "incomplete"), "build and verdict")
+    ensure(warning.rstrip("\n") in record["warnings"], f"warnings: {record['warnings']!r}")
+    ensure(RUN_ID.fullmatch(record["runId"]) and record["runId"] != HANDED_RUN_ID,
+           f"run id of this run: {record['runId']!r}")
+    ensure(f"The 64-bit build C:\\work\\KarvelonRemover64.exe was not started: {why}\n" in run.debug_text(),
+           "Debug.log does not say why the file was not started")
+
+
+@scenario("64-bit prefix: a program that only returns 0, named KarvelonRemover64.exe, is not started; the 32-bit "
+          "scan runs, warns and writes its own record", arch="win64")
+def stub_named_as_64bit_build(box):
+    tool.install(box, CONFIG, build64=False)
+    (box.work / "KarvelonRemover64.exe").write_bytes(paths.fixture("return_zero.exe", "win64").read_bytes())
+    leave_clean_record(box)
+    ensure_scanned_without_64bit_build(tool.run(box), "no version information")
+
+
+@scenario("64-bit prefix: a copy of the 32-bit tool named KarvelonRemover64.exe is not started", arch="win64")
+def copy_of_32bit_tool_named_as_64bit_build(box):
+    tool.install(box, CONFIG, build64=False)
+    (box.work / "KarvelonRemover64.exe").write_bytes(paths.TOOL_EXE.read_bytes())
+    ensure_scanned_without_64bit_build(tool.run(box), "not an x86-64 program")
+
+
+@scenario("64-bit prefix: a 32-bit tool started by a launcher (its run id in the environment) runs its own scan and "
+          "starts nothing, even with a copy of itself as KarvelonRemover64.exe", arch="win64")
+def started_by_a_launcher_starts_nothing(box):
+    tool.install(box, CONFIG, build64=False)
+    (box.work / "KarvelonRemover64.exe").write_bytes(paths.TOOL_EXE.read_bytes())
+    box.env["KARVELON_LAUNCHER_RUN_ID"] = HANDED_RUN_ID
+    try:
+        run = tool.run(box, timeout=120)
+    finally:
+        del box.env["KARVELON_LAUNCHER_RUN_ID"]
+    console = run.console.decode("latin-1").replace("\r\n", "\n")
+    ensure(console.startswith("Scanning, please wait...\n"), f"console: {console[:300]!r}")
+    ensure("KarvelonRemover64.exe" not in console, f"the launcher's lines in a launched run: {console[:300]!r}")
+    record = summary(run)
+    ensure_equal((record["build"], record["runId"]), ("x86", HANDED_RUN_ID), "build and run id")
+    debug = run.debug_text()
+    ensure(f"Started by a launcher, run {HANDED_RUN_ID}: this program starts no other build.\n" in debug,
+           "Debug.log does not say the run was started by a launcher")
+    ensure("64-bit build" not in debug, "a launched run tried the 64-bit build")
+    # The scan ran as the 32-bit tool's does in a 64-bit prefix: the service hosts unread.
+    ensure_equal(run.exit_code, 3, "exit code of an incomplete scan")
+
+
+@scenario("64-bit prefix: when the 64-bit build leaves no record of this run, the launcher ends as an incomplete "
+          "scan and says why on the console and in Report.log", arch="win64")
+def launcher_refuses_an_outcome_without_record(box):
+    tool.install(box, CONFIG)
+    # A folder where the record goes: the 64-bit build cannot write it, nor the launcher read it.
+    (box.work / "ZelvaneLog" / "Summary.json").mkdir(parents=True)
+    run = tool.run(box)
+    line = ("Warning: KarvelonRemover64.exe left no record of this run (ZelvaneLog\\Summary.json cannot be read), "
+            "so its outcome is unknown and this scan is incomplete.\n")
+    console = run.console.decode("latin-1").replace("\r\n", "\n")
+    ensure(console.endswith(line), f"console: {console[-400:]!r}")
+    report = run.report_text()
+    ensure(report.endswith(in_report_log(line)), f"Report.log: {report[-400:]!r}")
+    ensure_equal(run.exit_code, 3, "exit code of an incomplete scan")
