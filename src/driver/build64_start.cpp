@@ -72,12 +72,13 @@ void ReportOutcomeUnknown(const std::wstring& why) {
 }  // namespace
 
 bool RunBuild64(Build64Start& start, bool silent) {
-  start.launched = HandedRunId(start.runId);
+  bool launched = HandedRunId(start.runId);
   if (start.runId.empty()) start.runId = MakeRunId();
   if (platform::kBuild64Bit || !platform::ToolRunsUnderWow64()) return false;
   // Started by a launcher (a copy of this program under the 64-bit build's
   // name, say): it runs the scan itself rather than start a chain of copies.
-  if (start.launched) return false;
+  start.launched = launched;
+  if (launched) return false;
   start.tried = true;
   if (!Build64Path(start.path)) {
     start.error = ERROR_FILENAME_EXCED_RANGE;

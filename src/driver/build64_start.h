@@ -16,7 +16,7 @@ struct Build64Start {
   DWORD exitCode = 0;           // the launcher's, when the 64-bit build ran
   // This run's id: handed over by a launcher, or made here (and handed on).
   std::wstring runId;
-  bool launched = false;  // this program was started by a launcher
+  bool launched = false;  // under WOW64, started by a launcher: it starts nothing
 };
 
 // The 32-bit build under WOW64: checks the 64-bit build's file (held open

@@ -363,6 +363,8 @@ TEST(Build64Start, AToolStartedByALauncherRunsItsOwnScanAndStartsNothing) {
     if (c.recorded) {
       std::string id(c.handed.begin(), c.handed.end());
       EXPECT_THAT(record, HasSubstr("\"runId\": \"" + id + "\"")) << c.what;
+      EXPECT_THAT(run.DebugMessages(), testing::Contains(L"Started by a launcher, run " + c.handed +
+                                                         L": this program starts no other build.\n"));
     } else {
       EXPECT_THAT(record, testing::ContainsRegex("\"runId\": \"\\{[0-9A-F]{8}-")) << c.what;
     }
