@@ -6,7 +6,7 @@ it must say that its scan is incomplete."""
 import json
 import re
 
-from harness import paths, plant, tool
+from harness import paths, plant, signing, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 from scenarios.triage import finding
@@ -231,3 +231,24 @@ def launcher_refuses_an_outcome_without_record(box):
     report = run.report_text()
     ensure(report.endswith(in_report_log(line)), f"Report.log: {report[-400:]!r}")
     ensure_equal(run.exit_code, 3, "exit code of an incomplete scan")
+
+
+@scenario("64-bit prefix: a signed KarvelonRemover.exe starts only a KarvelonRemover64.exe signed with its own "
+          "certificate, not one of another certificate of the same name or an unsigned one", arch="win64")
+def signed_launcher_checks_the_signer_certificate(box):
+    certificates = box.root / "certificates"
+    signer = "Karvelon Response Team"
+    release = signing.certificate(signer, certificates, "-release")
+    other = signing.certificate(signer, certificates, "-other")
+    cases = [("same certificate", release, None), ("another certificate", other, "not signed by this release's signer"),
+             ("unsigned", None, "not signed")]
+    for what, certificate, why in cases:
+        tool.install(box, CONFIG)
+        signing.sign_with(paths.TOOL_EXE, box.work / "KarvelonRemover.exe", *release)
+        if certificate:
+            signing.sign_with(paths.TOOL_EXE64, box.work / "KarvelonRemover64.exe", *certificate)
+        run = tool.run(box)
+        if why is None:
+            ensure_equal((summary(run)["build"], run.exit_code), ("x64", 0), f"build and exit code ({what})")
+        else:
+            ensure_scanned_without_64bit_build(run, why)

@@ -34,11 +34,10 @@ bool OwnSignerCertificate(std::vector<BYTE>& encoded) {
 std::wstring WhySignerDiffers(HANDLE file, const wchar_t* path, const BYTE* bytes, DWORD size) {
   std::vector<BYTE> ours;
   if (!OwnSignerCertificate(ours)) return L"";
-  LONG verified = VerifyFileSignature(file, path);
-  if (verified == TRUST_E_NOSIGNATURE) return L"not signed";
-  if (verified != 0) return L"its signature does not verify";
   std::vector<BYTE> theirs;
-  if (!ReadSignerCertificate(bytes, size, theirs) || theirs != ours) return L"not signed by this release's signer";
+  if (!ReadSignerCertificate(bytes, size, theirs)) return L"not signed";
+  if (VerifyFileSignature(file, path) != 0) return L"its signature does not verify";
+  if (theirs != ours) return L"not signed by this release's signer";
   return L"";
 }
 
