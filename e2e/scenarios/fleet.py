@@ -4,6 +4,7 @@ what a run says when its logs or its record cannot be written or it is killed.""
 import datetime
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -13,7 +14,7 @@ from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks, threads
 from scenarios.triage import console_of, finding, plant_netsvcs
 
-FIELDS = ["version", "build", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options", "warnings",
+FIELDS = ["version", "build", "runId", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options", "warnings",
           "services", "wormThreads", "hookedExports", "notChecked", "cleaning", "verdict", "exitCode"]
 LOGS_LOST = b"Warning: the logs cannot be written in C:\\work\\ZelvaneLog, so this run leaves no report.\r\n"
 RECORD_LOST = b"Warning: the run record C:\\work\\ZelvaneLog\\Summary.json could not be written.\r\n"
@@ -36,6 +37,8 @@ def summary_of(box):
     ensure_equal(list(summary["cleaning"]), CLEANING_FIELDS, "the cleaning record's fields")
     ensure_equal(summary["version"], version(), "version")
     ensure_equal(summary["build"], "x86", "build")
+    ensure(re.fullmatch(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}", summary["runId"]),
+           f"run id {summary['runId']!r}")
     return summary
 
 
