@@ -37,6 +37,20 @@ TEST(MachineIdentity, TheClockGivesEveryFieldInUtcAndMovesOnByItsStep) {
   EXPECT_EQ(time.wMilliseconds, 0);
 }
 
+TEST(MachineIdentity, ThePerformanceCounterMovesOnByItsStepAtEachCall) {
+  winsim::Machine machine;
+  winsim::MachineIdentity& identity = winsim::IdentityOf(machine);
+  identity.performanceCounter = 0x123456789LL;
+  identity.performanceStep = 10;
+  LARGE_INTEGER count = {};
+  SetLastError(kMarker);
+  EXPECT_TRUE(QueryPerformanceCounter(&count));
+  EXPECT_EQ(GetLastError(), kMarker);
+  EXPECT_EQ(count.QuadPart, 0x123456789LL);
+  EXPECT_TRUE(QueryPerformanceCounter(&count));
+  EXPECT_EQ(count.QuadPart, 0x123456793LL);
+}
+
 TEST(MachineIdentity, TheComputerNameFollowsTheSizeProtocol) {
   winsim::Machine machine;
   winsim::IdentityOf(machine).computerName = L"HOST-0042";

@@ -364,4 +364,48 @@ TEST_F(SignedFiles, SignerCertificateAndNameFollowTheSizeProtocols) {
   EXPECT_TRUE(CryptMsgClose(message));
 }
 
+// The encoded certificate of a file's embedded signature, read from its bytes.
+std::string EncodedSigner(const std::string& bytes) {
+  CRYPT_DATA_BLOB blob = {static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+  HCERTSTORE store = nullptr;
+  HCRYPTMSG message = nullptr;
+  DWORD encoding = 0, content = 0, format = 0;
+  EXPECT_TRUE(CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                               CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, &store, &message,
+                               nullptr));
+  DWORD size = 0;
+  CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size);
+  std::string block(size, '\0');
+  CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, &block[0], &size);
+  const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(block.data());
+  CERT_INFO wanted = {};
+  wanted.Issuer = signer->Issuer;
+  wanted.SerialNumber = signer->SerialNumber;
+  PCCERT_CONTEXT certificate =
+      CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+  std::string encoded;
+  if (certificate && certificate->pbCertEncoded)
+    encoded.assign(reinterpret_cast<const char*>(certificate->pbCertEncoded), certificate->cbCertEncoded);
+  CertFreeCertificateContext(certificate);
+  CertCloseStore(store, 0);
+  CryptMsgClose(message);
+  return encoded;
+}
+
+TEST(QueryObject, FilesSignedWithOneCertificateShareItsEncodedBytesAndOthersDoNot) {
+  winsim::Machine machine;
+  const wchar_t* paths[] = {L"C:\\a.exe", L"C:\\b.exe", L"C:\\c.exe", L"C:\\d.exe"};
+  for (int k = 0; k < 4; ++k) machine.files.PutFile(paths[k], std::string("file ") + static_cast<char>('a' + k));
+  machine.trust.Sign(paths[0], L"Karvelon Response Team", 0, "release");
+  machine.trust.Sign(paths[1], L"Karvelon Response Team", 0, "release");
+  machine.trust.Sign(paths[2], L"Karvelon Response Team", 0, "other");
+  machine.trust.Sign(paths[3], L"Karvelon Response Team");  // a certificate of its own
+  std::string release = EncodedSigner("file a");
+  EXPECT_FALSE(release.empty());
+  EXPECT_EQ(EncodedSigner("file b"), release);
+  EXPECT_NE(EncodedSigner("file c"), release);
+  EXPECT_NE(EncodedSigner("file d"), release);
+  EXPECT_TRUE(machine.OpenResources().empty());
+}
+
 }  // namespace
