@@ -1,7 +1,10 @@
-// OpenProcessToken, LookupPrivilegeValueW and AdjustTokenPrivileges over Machine::token.
+// OpenProcessToken, LookupPrivilegeValueW, AdjustTokenPrivileges and
+// GetTokenInformation over Machine::token.
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
+
+#include <cstring>
 
 namespace winsim {
 namespace {
@@ -66,5 +69,26 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVI
         assigned = true;
       }
   SetLastError(assigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+  return TRUE;
+}
+
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
+                         DWORD informationLength, PDWORD returnLength) {
+  Machine& machine = Machine::Current();
+  auto object = machine.handles.Get<winsim::TokenHandle>(winsim::HandleValue(token));
+  if (!object) {
+    if (machine.handles.Find(winsim::HandleValue(token))) winsim::Unmodeled("GetTokenInformation on a non-token");
+    return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  if (informationClass != TokenOwner) winsim::Unmodeled("GetTokenInformation beyond the owner");
+  if (!returnLength) winsim::Unmodeled("GetTokenInformation without a place for the length");
+  if (!(object->access & TOKEN_QUERY)) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  std::string sid = winsim::security::SidFromText(machine.token.owner);
+  DWORD needed = static_cast<DWORD>(sizeof(TOKEN_OWNER) + sid.size());
+  *returnLength = needed;
+  if (!information || informationLength < needed) return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  BYTE* bytes = static_cast<BYTE*>(information);
+  std::memcpy(bytes + sizeof(TOKEN_OWNER), sid.data(), sid.size());
+  static_cast<TOKEN_OWNER*>(information)->Owner = bytes + sizeof(TOKEN_OWNER);
   return TRUE;
 }
