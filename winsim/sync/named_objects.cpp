@@ -53,7 +53,10 @@ void ObjectDirectory::Hold(const std::wstring& name, NamedKind kind, const std::
   Entry& entry = entries_[name];
   // An object that exists already is kept alive as it is.
   entry.held = entry.object.lock();
-  if (!entry.held) entry.held = NewObject(name, kind, security::FromSddl(security));
+  if (!entry.held) {
+    uint32_t allAccess = kind == NamedKind::kMutex ? kMutexAllAccess : kEventAllAccess;
+    entry.held = NewObject(name, kind, WithGenericAllMapped(security::FromSddl(security), allAccess));
+  }
   entry.object = entry.held;
 }
 

@@ -117,9 +117,10 @@ class ObjectNamespace {
   std::vector<std::shared_ptr<PrivateNamespace>> heldNamespaces_;
 };
 
-// Rights: a mutex's all-access, and the directory rights a namespace's
+// Rights: a mutex's and an event's all-access, and the directory rights a namespace's
 // DACL must grant for an open.
 constexpr uint32_t kMutexAllAccess = 0x001F0001;
+constexpr uint32_t kEventAllAccess = 0x001F0003;
 constexpr uint32_t kDirectoryAllAccess = 0x000F000F;
 // `parts` with GENERIC_ALL in its DACL's ACEs replaced by `allAccess`, as
 // Windows maps the generic rights of a new object.
