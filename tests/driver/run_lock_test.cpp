@@ -76,7 +76,9 @@ void RunCases(const std::vector<Case>& cases) {
           << c.what << ": the lock was not given back";
       // A run that widened the key keeps its process's owner descriptor.
       std::vector<std::string> left = run.LeftOpen();
-      if (!left.empty()) EXPECT_EQ(left, std::vector<std::string>{winsim::kProcessOwnerDescriptorBlock}) << c.what;
+      if (!left.empty()) {
+        EXPECT_EQ(left, std::vector<std::string>{winsim::kProcessOwnerDescriptorBlock}) << c.what;
+      }
       continue;
     }
     EXPECT_EQ(code, 1618) << c.what;
