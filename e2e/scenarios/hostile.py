@@ -2,6 +2,7 @@
 runs at once: every run ends, with an honest verdict and readable logs."""
 from harness import paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
+from scenarios.fleet import run_for_exit_code
 from scenarios.foundation import CLEAN_CONSOLE
 from scenarios.triage import finding, plant_netsvcs, run_with_locked_key
 
@@ -89,3 +90,49 @@ def two_runs(box):
     log = first.debug_text()
     ensure(f"Check service {plant.key_path(name)}\n" in log and "End SetSuspiciousFileList()\n" in log,
            "Debug.log of the first run")
+
+
+LOCK_NAME = "Global\\KarvelonRemover.Run"
+
+
+def run_beside_squatter(box, *objects):
+    """Starts hold_named_objects with (kind, name) pairs, then the tool with
+    ExitCodes=1 through a Windows parent: (whole exit code, console bytes)."""
+    ready = box.work / "squat.txt"
+    args = [part for pair in objects for part in pair]
+    squatter = box.start(paths.fixture("hold_named_objects.exe"), "C:\\work\\squat.txt", *args)
+    try:
+        ensure(box.wait_for_file(ready, 30), "the squatter did not start")
+        made = ready.read_text().splitlines()
+        ensure_equal(made, [f"{kind} {name} 0" for kind, name in objects], "objects the squatter made")
+        tool.install(box, config="[options]\nExitCodes=1\n")
+        return run_for_exit_code(box)
+    finally:
+        box.kill()
+        squatter.wait(timeout=30)
+
+
+def lock_refused(box, code, console, line):
+    ensure_equal(code, 1618, "exit code with ExitCodes=1")
+    ensure_equal(console, line, "console of the refused run")
+    ensure(not tool.logs(box).log_dir.exists(), "the refused run wrote logs")
+
+
+# Wine 8 has no private namespaces (of their calls kernel32 exports only a
+# stub CreateBoundaryDescriptorW), so the lock is the global mutex here.
+@scenario("events squatting the run lock's names: the run refuses with the lock's name, the error and 1618")
+def lock_squatted_by_events(box):
+    name = "KarvSquatted"
+    plant_netsvcs(box, name)
+    code, console = run_beside_squatter(box, ("event", LOCK_NAME), ("event", "KarvelonRemover.Run"))
+    lock_refused(box, code, console,
+                 b"The run lock Global\\KarvelonRemover.Run could not be taken [6]; "
+                 b"KarvelonRemover does not run without it.\r\n")
+
+
+@scenario("a mutex of the run lock's name owned by a user who is no administrator: the run refuses and says so")
+def lock_squatted_by_stranger(box):
+    code, console = run_beside_squatter(box, ("mutex", LOCK_NAME))
+    lock_refused(box, code, console,
+                 b"The run lock Global\\KarvelonRemover.Run is held by someone who is not an administrator; "
+                 b"KarvelonRemover does not run while it is.\r\n")

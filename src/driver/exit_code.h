@@ -10,9 +10,9 @@
 // incomplete.
 int OutcomeExitCode(const RunSummary& summary, int clean, bool outputLost);
 
-// A run that did not start because another was in progress: 1618 with
-// ExitCodes=1 (read from the options file here, since that run reads
-// nothing else), else 0.
+// A run that did not start because another was in progress, or because
+// the run lock could not be taken: 1618 with ExitCodes=1 (read from the
+// options file here, since that run reads nothing else), else 0.
 int RefusedRunExitCode();
 
 // A run whose outcome the launcher cannot vouch for: 3 (incomplete) with

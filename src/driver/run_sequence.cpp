@@ -58,10 +58,9 @@ int RunSequence(int argc, wchar_t** argv) {
 
   // A second run at once would read keys the first has widened and write
   // into the same logs: it leaves everything to the run in progress.
-  platform::UniqueHandle runLock;
-  if (!TakeRunLock(runLock)) {
-    platform::WriteConsoleText(
-        L"Another run of KarvelonRemover is in progress; start it again when that run has ended.\n");
+  RunLock runLock;
+  if (!runLock.Take()) {
+    runLock.ReportRefusal();
     return RefusedRunExitCode();
   }
 

@@ -8,6 +8,7 @@
 
 #include "driver/run_sequence.h"
 #include "karvelon_version.h"
+#include "support/run_lock_holder.h"
 #include "support/whole_run.h"
 #include "winsim/images/pe_image_builder.h"
 #include "winsim/system/system.h"
@@ -123,7 +124,7 @@ TEST(Build64Start, UnderWow64TheLauncherRunsThe64BitBuildAndEndsWithItsExitCode)
     ChildView view;
     PlaceBuild64(run, exitCode, view);
     // The 64-bit build takes the run lock itself: the launcher does not even look.
-    run.machine.objects->HoldMutex(L"Global\\KarvelonRemover.Run");
+    support::HoldRunLock(run.machine);
     run.NoteInputQueued();  // the launcher waits for no key
 
     EXPECT_EQ(run.Run({L"-s"}), static_cast<int>(exitCode));

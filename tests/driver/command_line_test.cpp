@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "karvelon_version.h"
+#include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
 
@@ -112,7 +113,7 @@ TEST(CommandLine, AnythingElseIsAnUnknownOptionWithTheUsageAndCode87) {
 TEST(CommandLine, AnAnswerIsGivenWhileAnotherRunHoldsTheLock) {
   for (const std::wstring argument : {L"/?", L"--version", L"/x"}) {
     support::WholeRun run;
-    run.machine.objects->HoldMutex(L"Global\\KarvelonRemover.Run");
+    support::HoldRunLock(run.machine);
     run.WriteOptions("[options]\r\nExitCodes=1\r\n");
     int code = run.Run({argument});
     EXPECT_EQ(code, argument == L"/x" ? 87 : 0);

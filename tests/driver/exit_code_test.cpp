@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hooks/hook_machine.h"
+#include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
 #include "threads/thread_scenarios.h"
@@ -69,7 +70,12 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
   } cases[] = {
       {"clean machine", "", [](support::WholeRun&) {}, 0},
       {"only patched exports", "Clean=1\r\n", PatchSendto, 0},
-      {"missing rights", "", [](support::WholeRun& r) { r.machine.token.MakeStandardUser(); }, 3},
+      {"missing rights", "",
+       [](support::WholeRun& r) {
+         r.machine.token.MakeStandardUser();
+         support::WithoutPrivateNamespaces(r.machine);
+       },
+       3},
       {"start frames unknown", "",
        HideStartFrames, 3},
       {"a service entry not checked", "",
@@ -109,6 +115,7 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
        [](support::WholeRun& r) {
          PlantService(r);
          r.machine.token.MakeStandardUser();
+         support::WithoutPrivateNamespaces(r.machine);
        },
        1},
       {"a finding decides over unknown start frames, cleaned", "Clean=1\r\n",
@@ -145,7 +152,7 @@ TEST(ExitCodes, WithoutExitCodesOneTheCodeIsZero) {
 TEST(ExitCodes, ARunRefusedBecauseAnotherIsInProgressGives1618OnlyWithExitCodes) {
   for (bool exitCodes : {true, false}) {
     support::WholeRun run;
-    run.machine.objects->HoldMutex(L"Global\\KarvelonRemover.Run");
+    support::HoldRunLock(run.machine);
     if (exitCodes) run.WriteOptions("[options]\r\nExitCodes=1\r\n");
     EXPECT_EQ(run.Run({L"-s"}), exitCodes ? 1618 : 0);
     // It reads the options file and touches nothing else.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "support/run_lock_holder.h"
 #include "support/whole_run.h"
 
 namespace {
@@ -119,7 +120,11 @@ TEST(RunSequence, WithoutTheDebugPrivilegeItWarnsAndWithholdsTheVerdict) {
   for (const auto& c : cases) {
     support::WholeRun run;
     auto& privileges = run.machine.token.privileges;
-    if (c.missing.empty()) run.machine.token.MakeStandardUser();
+    // A standard user can take the run lock only where it is a global mutex.
+    if (c.missing.empty()) {
+      run.machine.token.MakeStandardUser();
+      support::WithoutPrivateNamespaces(run.machine);
+    }
     run.machine.token.openError = c.openError;
     run.machine.token.lookupError = c.lookupError;
     for (const auto& name : c.missing)
@@ -149,6 +154,7 @@ TEST(RunSequence, WithoutTheDebugPrivilegeItWarnsAndWithholdsTheVerdict) {
 TEST(RunSequence, TheWarningReachesTheLogsInSilentMode) {
   support::WholeRun run;
   run.machine.token.MakeStandardUser();
+  support::WithoutPrivateNamespaces(run.machine);
   EXPECT_EQ(run.Run({L"-silent"}), 0);
   EXPECT_EQ(run.ConsoleBytes(), "");
   ExpectWarnedDebugLog(run, "silent");

@@ -10,6 +10,7 @@
 
 #include "hooks/hook_machine.h"
 #include "karvelon_version.h"
+#include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
 #include "threads/thread_scenarios.h"
@@ -173,6 +174,7 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
 TEST(RunSummary, WarningsAreListedAsPrintedAndTheVerdictIsIncomplete) {
   support::WholeRun run;
   run.machine.token.MakeStandardUser();
+  support::WithoutPrivateNamespaces(run.machine);
   scenario::Service unreadable;
   unreadable.name = L"Karv";
   unreadable.keySecurity = scenario::kLockedSecurity;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_lock_holder.h"
 #include "support/whole_run.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
@@ -129,6 +130,7 @@ TEST(ServiceRestart, RunsOnlyWhenCleanAndRestartServiceAreBoth1) {
 TEST(ServiceRestart, AStandardUserCannotOpenTheManagerAndNothingIsStarted) {
   support::WholeRun run;
   run.machine.token.MakeStandardUser();
+  support::WithoutPrivateNamespaces(run.machine);
   run.machine.services.Add(L"Schedule", L"Task Scheduler", kHost);
   run.WriteOptions(kCleanAndRestart);
   EXPECT_EQ(run.Run(), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
 #include "winsim/security/security.h"
@@ -31,7 +32,6 @@ const std::string kIncomplete = "Warning: some service entries could not be chec
 const std::wstring kIncompleteText = L"Warning: some service entries could not be checked, so this scan is incomplete.\n";
 const std::string kAnotherRun =
     "Another run of KarvelonRemover is in progress; start it again when that run has ended.\r\n";
-const wchar_t kRunLock[] = L"Global\\KarvelonRemover.Run";
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -193,40 +193,6 @@ TEST(HostileEntries, RegistryTextCannotDrawLinesOfItsOwn) {
   EXPECT_TRUE(Contains(messages, L"Found suspicious service " + path + L"\n"));
 }
 
-TEST(HostileEntries, ARunStartedWhileAnotherHoldsTheLockTouchesNothing) {
-  struct Case {
-    const char* what;
-    void (*arrange)(winsim::ObjectNamespace& objects);
-  } cases[] = {
-      {"held in another session", [](winsim::ObjectNamespace& o) { o.HoldMutex(kRunLock); }},
-      {"held by another account", [](winsim::ObjectNamespace& o) { o.HoldMutex(kRunLock, true); }},
-      {"a system without the Global prefix",
-       [](winsim::ObjectNamespace& o) {
-         o.globalPrefixError = ERROR_PATH_NOT_FOUND;
-         o.HoldMutex(L"KarvelonRemover.Run");
-       }},
-  };
-  for (const Case& c : cases) {
-    support::WholeRun run;
-    scenario::Service locked = Netsvcs(L"Locked");
-    locked.keySecurity = scenario::kReadDeniedSecurity;
-    scenario::AddService(run.machine, locked);
-    c.arrange(*run.machine.objects);
-    auto before = run.machine.registry.SecuritySnapshot();
-    EXPECT_EQ(run.Run(), 0) << c.what;
-    EXPECT_EQ(run.ConsoleBytes(), kAnotherRun) << c.what;
-    EXPECT_FALSE(run.machine.files.Exists(L"C:\\work\\ZelvaneLog")) << c.what;
-    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << c.what;
-    EXPECT_EQ(support::PendingInput(run.machine), 2u) << c.what << ": the key wait ran";
-    EXPECT_THAT(run.machine.OpenResources(), IsEmpty()) << c.what;
-  }
-  // Without the prefix the plain name still serves as the lock.
-  support::WholeRun run;
-  run.machine.objects->globalPrefixError = ERROR_PATH_NOT_FOUND;
-  EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.ConsoleBytes(), kBanner + kSweep + kVerdict + kPrompt);
-}
-
 TEST(HostileEntries, OfTwoRunsStartedAtOnceOnlyTheFirstScans) {
   support::WholeRun first;
   first.WriteOptions("[options]\r\nClean=1\r\n");
@@ -264,7 +230,8 @@ TEST(HostileEntries, OfTwoRunsStartedAtOnceOnlyTheFirstScans) {
   EXPECT_THAT(first.ReportText(), HasSubstr(L"KARVELON service found (Hidden registry):\r\n"));
   EXPECT_TRUE(Contains(first.DebugMessages(), L"End SetSuspiciousFileList()\n"));
   EXPECT_TRUE(first.machine.registry.SecuritySnapshot() == before);
-  EXPECT_FALSE(first.machine.objects->Exists(kRunLock));
+  // The lock went with the first run: its namespace is closed.
+  EXPECT_EQ(first.machine.objects->FindPrivateNamespace(support::kRunLockBoundary, {L"S-1-5-32-544"}), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The process token and its privileges.
 #pragma once
 #include "winsim/api/base.h"
+#include "winsim/api/security.h"
 
 // Token access rights.
 #define TOKEN_ASSIGN_PRIMARY 0x0001
@@ -44,3 +45,13 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
 BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid);
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState, DWORD bufferLength,
                            PTOKEN_PRIVILEGES previousState, PDWORD returnLength);
+
+// Token information: only the owner that new objects get is modelled.
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups, TokenPrivileges, TokenOwner };
+
+struct TOKEN_OWNER {
+  PSID Owner;
+};
+
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
+                         DWORD informationLength, PDWORD returnLength);

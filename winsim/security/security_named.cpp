@@ -100,6 +100,11 @@ DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMA
   if (securityInfo != OWNER_SECURITY_INFORMATION) winsim::Unmodeled("GetSecurityInfo beyond the owner");
   if (DWORD error = CheckOutputs(securityInfo, owner, group, dacl, sacl, securityDescriptor)) return error;
   Machine& machine = Machine::Current();
+  // A named mutex or event: its handles carry all access, READ_CONTROL included.
+  if (auto object = machine.handles.Get<winsim::NamedObject>(winsim::HandleValue(handle))) {
+    HandOut(object->security, securityInfo, owner, group, dacl, securityDescriptor, "security descriptor of a named object");
+    return ERROR_SUCCESS;
+  }
   if (handle != GetCurrentProcess()) {
     auto process = machine.handles.Get<winsim::ProcessHandle>(winsim::HandleValue(handle));
     if (!process) {

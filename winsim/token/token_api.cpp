@@ -1,4 +1,7 @@
-// OpenProcessToken, LookupPrivilegeValueW and AdjustTokenPrivileges over Machine::token.
+// OpenProcessToken, LookupPrivilegeValueW, AdjustTokenPrivileges and
+// GetTokenInformation over Machine::token.
+#include <cstring>
+
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
@@ -13,6 +16,18 @@ struct TokenHandle : KernelObject {
 };
 
 const uint32_t kTokenRights = TOKEN_ALL_ACCESS;
+
+// The token a handle names; nullptr with ERROR_INVALID_HANDLE for a closed
+// handle, and a loud failure for a handle of another kind.
+std::shared_ptr<TokenHandle> FindToken(HANDLE token, const char* call) {
+  Machine& machine = Machine::Current();
+  auto object = machine.handles.Get<TokenHandle>(HandleValue(token));
+  if (!object) {
+    if (machine.handles.Find(HandleValue(token))) Unmodeled(std::string(call) + " on a non-token");
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+  }
+  return object;
+}
 
 }  // namespace
 }  // namespace winsim
@@ -44,11 +59,8 @@ BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid) {
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState, DWORD bufferLength,
                            PTOKEN_PRIVILEGES previousState, PDWORD returnLength) {
   Machine& machine = Machine::Current();
-  auto object = machine.handles.Get<winsim::TokenHandle>(winsim::HandleValue(token));
-  if (!object) {
-    if (machine.handles.Find(winsim::HandleValue(token))) winsim::Unmodeled("AdjustTokenPrivileges on a non-token");
-    return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
-  }
+  auto object = winsim::FindToken(token, "AdjustTokenPrivileges");
+  if (!object) return FALSE;
   if (disableAllPrivileges) winsim::Unmodeled("AdjustTokenPrivileges disabling all privileges");
   if (previousState || returnLength || bufferLength) winsim::Unmodeled("AdjustTokenPrivileges asking for the previous state");
   if (!newState) winsim::Unmodeled("AdjustTokenPrivileges without a new state");
@@ -66,5 +78,23 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVI
         assigned = true;
       }
   SetLastError(assigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+  return TRUE;
+}
+
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
+                         DWORD informationLength, PDWORD returnLength) {
+  Machine& machine = Machine::Current();
+  auto object = winsim::FindToken(token, "GetTokenInformation");
+  if (!object) return FALSE;
+  if (informationClass != TokenOwner) winsim::Unmodeled("GetTokenInformation beyond the owner");
+  if (!returnLength) winsim::Unmodeled("GetTokenInformation without a place for the length");
+  if (!(object->access & TOKEN_QUERY)) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  std::string sid = winsim::security::SidFromText(machine.token.owner);
+  DWORD needed = static_cast<DWORD>(sizeof(TOKEN_OWNER) + sid.size());
+  *returnLength = needed;
+  if (!information || informationLength < needed) return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  BYTE* bytes = static_cast<BYTE*>(information);
+  std::memcpy(bytes + sizeof(TOKEN_OWNER), sid.data(), sid.size());
+  static_cast<TOKEN_OWNER*>(information)->Owner = bytes + sizeof(TOKEN_OWNER);
   return TRUE;
 }
