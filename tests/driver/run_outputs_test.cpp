@@ -74,7 +74,9 @@ TEST(RunOutputs, ALogThatCannotBeOpenedIsRecordedInTheSummary) {
         << c.what;
     EXPECT_THAT(summary, HasSubstr("  \"verdict\": \"incomplete\",\n  \"exitCode\": 4\n}\n")) << c.what;
     // Whatever log still opens holds the warning too.
-    if (c.reportWritten) EXPECT_EQ(run.ReportText(), Reported(kLogsLost) + Wide(kSweep) + L"\r\n" + Reported(kVerdict));
+    if (c.reportWritten) {
+      EXPECT_EQ(run.ReportText(), Reported(kLogsLost) + Wide(kSweep) + L"\r\n" + Reported(kVerdict));
+    }
   }
 }
 

@@ -49,7 +49,9 @@ bool Contains(const std::vector<std::wstring>& messages, const std::wstring& mes
 // Nothing open but, when the run had to widen a key, the process owner's descriptor.
 void ExpectNothingLeftBehind(const support::WholeRun& run) {
   std::vector<std::string> left = run.LeftOpen();
-  if (!left.empty()) EXPECT_EQ(left, std::vector<std::string>{winsim::kProcessOwnerDescriptorBlock});
+  if (!left.empty()) {
+    EXPECT_EQ(left, std::vector<std::string>{winsim::kProcessOwnerDescriptorBlock});
+  }
 }
 
 TEST(HostileEntries, ALibraryPathNamingAPipeOrTheConsoleIsUntrustedAndNeverRead) {
