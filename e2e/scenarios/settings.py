@@ -1,11 +1,13 @@
-"""Configuration.ini under Wine: settings of any length are read whole, and
-what the tool does not take as written is named in a notice."""
+"""Configuration.ini under Wine: settings of any length are read whole, what
+the tool does not take as written is named in a notice, and RestartService=1
+never starts the service the run reported."""
 import json
 
-from harness import tool
+from harness import paths, plant, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 from scenarios import threads
+from scenarios.triage import finding
 
 
 @scenario("settings: a Process list of 1,000 names with the service host last finds the worm thread")
@@ -42,3 +44,27 @@ def notices(box):
     ensure_equal(summary["warnings"], [], "warnings")
     # The built-in key really is the one used: the package's reader opens the log without one.
     ensure(lines[2] + "\n" in run.debug_text(), "Debug.log does not hold the notice")
+
+
+@scenario("settings: RestartService=1 leaves the service this run reported stopped, its library not cleaned")
+def reported_service_not_restarted(box):
+    # Hidden and read-only, so reported; no engine beside the tool, so not cleaned.
+    dll = "C:\\windows\\system32\\karvrestartworm.dll"
+    box.unix(dll).write_bytes(plant.unsigned_library().read_bytes())
+    plant.set_attributes(box, dll, "hidden", "readonly")
+    tool.install(box, config="[options]\nClean=1\nRestartService=1\n")
+    box.wine(paths.fixture("create_service_and_run.exe"), "C:\\work\\service.txt", "KarvRestartWorm",
+             "Karvelon Restart Worm", "C:\\windows\\system32\\svchost.exe -k netsvcs",
+             "%SystemRoot%\\system32\\karvrestartworm.dll", "--", "C:\\work\\KarvelonRemover.exe", timeout=180)
+    seen = dict(line.split("=", 1) for line in (box.work / "service.txt").read_text().splitlines())
+    ensure_equal((seen["create"], seen["state_before"], seen["exit"]), ("0", "1", "0"),
+                 "service created, stopped before the run, tool exit code")
+    ensure_equal(seen["state_after"], "1", "service state after the run (1: stopped)")
+    logs = tool.logs(box)
+    ensure(finding("Hidden File", "KarvRestartWorm", dll) in logs.report_text(), "the service was not reported")
+    ensure("Start service" not in logs.report_text(), "a restart message")
+    ensure("Service KarvRestartWorm was reported, so it is not started again.\n" in logs.debug_text(),
+           "Debug.log does not say why it was not started")
+    summary = json.loads((logs.log_dir / "Summary.json").read_text(encoding="utf-8"))
+    ensure({"name": "KarvRestartWorm", "displayName": "Karvelon Restart Worm", "started": False,
+            "skipped": "reported"} in summary["cleaning"]["services"], f"cleaning.services: {summary['cleaning']}")
