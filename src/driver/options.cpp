@@ -68,21 +68,23 @@ std::vector<std::wstring> SettingsNotices() {
   std::vector<std::wstring> notices;
   std::vector<std::wstring> names = ReadOptionKeyNames();
   for (size_t k = 0; k < names.size(); ++k) {
-    const std::wstring& name = names[k];
     if (SeenBefore(names, k)) continue;
-    if (IsOneOf(name, kFlagKeys)) {
-      std::wstring value = ReadOptionText(name.c_str(), L"");
+    // Shown as the file spells it, but never as control characters of its own.
+    const std::wstring name = platform::PrintableText(names[k].c_str());
+    if (IsOneOf(names[k], kFlagKeys)) {
+      std::wstring value = ReadOptionText(names[k].c_str(), L"");
       if (value != L"0" && value != L"1")
-        notices.push_back(L"Configuration.ini: " + name + L"=" + value + L" is not 1, so " + name + L" is off.\n");
-    } else if (platform::AsciiEqualNoCase(name.c_str(), L"DebugLogKey")) {
+        notices.push_back(L"Configuration.ini: " + name + L"=" + platform::PrintableText(value.c_str()) +
+                          L" is not 1, so " + name + L" is off.\n");
+    } else if (platform::AsciiEqualNoCase(names[k].c_str(), L"DebugLogKey")) {
       // An empty value asks for the built-in key.
-      std::wstring value = ReadOptionText(name.c_str(), L"");
+      std::wstring value = ReadOptionText(names[k].c_str(), L"");
       unsigned char key[kDebugLogKeyLength];
       if (!value.empty() && !ParseDebugLogKey(value.c_str(), key))
         notices.push_back(
             L"Configuration.ini: DebugLogKey is not 256 hexadecimal digits, so Debug.log is enciphered with the "
             L"built-in key.\n");
-    } else if (!IsOneOf(name, kTextKeys)) {
+    } else if (!IsOneOf(names[k], kTextKeys)) {
       notices.push_back(L"Configuration.ini: the key " + name + L" is not known, so it is ignored.\n");
     }
   }

@@ -136,6 +136,10 @@ TEST(Options, NoticesNameWhatTheToolDoesNotTakeAsWritten) {
       {"[options]\r\nDebugLogKey=" + digits.substr(1) + "\r\n", {kKeyNotice}},
       {"[options]\r\nDebugLogKey=" + digits + "a\r\n", {kKeyNotice}},
       {"[options]\r\nDebugLogKey=" + digits.substr(1) + "g\r\n", {kKeyNotice}},
+      // Text of the file cannot drive the console.
+      {"[options]\r\nExitCodes=\x1b[2J\r\nNew\x07=1\r\n",
+       {L"Configuration.ini: ExitCodes=?[2J is not 1, so ExitCodes is off.\n",
+        L"Configuration.ini: the key New? is not known, so it is ignored.\n"}},
       // Other sections and comments are not the tool's business.
       {"[other]\r\nClean=x\r\n[options]\r\n;Clean=x\r\nNoEquals\r\n", {}},
   };
