@@ -2,6 +2,7 @@
 
 #include "driver/working_folder.h"
 #include "log/debug_agent.h"
+#include "log/rc4.h"
 #include "log/run_summary.h"
 #include "platform/text.h"
 #include "platform/win32.h"
@@ -10,43 +11,108 @@ namespace {
 
 const wchar_t kOptionsFile[] = L".\\Configuration.ini";
 const wchar_t kOptionsSection[] = L"options";
-const int kValueUnits = 260;
+// The first offer; most values fit, longer ones double it until they do.
+const DWORD kFirstOfferUnits = 260;
 
-// One key of the options section into a zero-filled buffer; the reader is
-// given one unit less than the buffer holds, so the text always ends in zero.
-void ReadOptionText(const wchar_t* keyName, const wchar_t* defaultText, wchar_t (&value)[kValueUnits]) {
-  for (auto& unit : value) unit = 0;
-  GetPrivateProfileStringW(kOptionsSection, keyName, defaultText, value, kValueUnits - 1, kOptionsFile);
+const wchar_t* const kFlagKeys[] = {L"Clean", L"RestartService", L"ExitCodes"};
+const wchar_t* const kTextKeys[] = {L"Process", L"CmdLine", L"DebugLogKey"};
+
+// The profile reader into buffers that grow until the answer is shorter than
+// `cutResult(size)`, the result it gives for a cut answer; `keyName` null
+// lists the section's key names, each ending in a NUL.
+std::wstring ReadWhole(const wchar_t* keyName, const wchar_t* defaultText, DWORD (*cutResult)(DWORD size)) {
+  for (DWORD size = kFirstOfferUnits;; size *= 2) {
+    std::wstring buffer(size, L'\0');
+    DWORD length = GetPrivateProfileStringW(kOptionsSection, keyName, defaultText, &buffer[0], size, kOptionsFile);
+    if (length < cutResult(size)) return buffer.substr(0, length);
+  }
+}
+
+DWORD CutValueResult(DWORD size) { return size - 1; }
+DWORD CutListResult(DWORD size) { return size - 2; }
+
+std::wstring ReadOptionText(const wchar_t* keyName, const wchar_t* defaultText) {
+  return ReadWhole(keyName, defaultText, CutValueResult);
+}
+
+// The names as the file spells them, in file order; an empty name too.
+std::vector<std::wstring> ReadOptionKeyNames() {
+  std::wstring list = ReadWhole(nullptr, L"", CutListResult);
+  std::vector<std::wstring> names;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find(L'\0', start);
+    if (end == std::wstring::npos) end = list.size();
+    names.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+template <size_t N>
+bool IsOneOf(const std::wstring& name, const wchar_t* const (&keys)[N]) {
+  for (const wchar_t* key : keys)
+    if (platform::AsciiEqualNoCase(name.c_str(), key)) return true;
+  return false;
+}
+
+bool SeenBefore(const std::vector<std::wstring>& names, size_t index) {
+  for (size_t k = 0; k < index; ++k)
+    if (platform::AsciiEqualNoCase(names[k].c_str(), names[index].c_str())) return true;
+  return false;
+}
+
+// One line per key the tool does not know, per flag that is neither 0 nor 1
+// and for a DebugLogKey that cannot key the cipher. A key written twice is
+// read (and judged) once, as the profile reader takes its first value.
+std::vector<std::wstring> SettingsNotices() {
+  std::vector<std::wstring> notices;
+  std::vector<std::wstring> names = ReadOptionKeyNames();
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (SeenBefore(names, k)) continue;
+    // Shown as the file spells it, but never as control characters of its own.
+    const std::wstring name = platform::PrintableText(names[k].c_str());
+    if (IsOneOf(names[k], kFlagKeys)) {
+      std::wstring value = ReadOptionText(names[k].c_str(), L"");
+      if (value != L"0" && value != L"1")
+        notices.push_back(L"Configuration.ini: " + name + L"=" + platform::PrintableText(value.c_str()) +
+                          L" is not 1, so " + name + L" is off.\n");
+    } else if (platform::AsciiEqualNoCase(names[k].c_str(), L"DebugLogKey")) {
+      // An empty value asks for the built-in key.
+      std::wstring value = ReadOptionText(names[k].c_str(), L"");
+      unsigned char key[kDebugLogKeyLength];
+      if (!value.empty() && !ParseDebugLogKey(value.c_str(), key))
+        notices.push_back(
+            L"Configuration.ini: DebugLogKey is not 256 hexadecimal digits, so Debug.log is enciphered with the "
+            L"built-in key.\n");
+    } else if (!IsOneOf(names[k], kTextKeys)) {
+      notices.push_back(L"Configuration.ini: the key " + name + L" is not known, so it is ignored.\n");
+    }
+  }
+  return notices;
 }
 
 // Splits at ':' into the non-empty tokens, in order.
-std::vector<std::wstring> SplitAtColons(const wchar_t* text) {
+std::vector<std::wstring> SplitAtColons(const std::wstring& text) {
   std::vector<std::wstring> tokens;
   std::wstring token;
-  for (const wchar_t* p = text;; ++p) {
-    if (*p == L':' || *p == 0) {
-      if (!token.empty()) tokens.push_back(token);
-      token.clear();
-      if (*p == 0) break;
-    } else {
-      token += *p;
+  for (wchar_t unit : text) {
+    if (unit != L':') {
+      token += unit;
+      continue;
     }
+    if (!token.empty()) tokens.push_back(token);
+    token.clear();
   }
+  if (!token.empty()) tokens.push_back(token);
   return tokens;
 }
 
 }  // namespace
 
-void ReadOptionFlag(const wchar_t* keyName, int* value) {
-  wchar_t text[kValueUnits];
-  ReadOptionText(keyName, L"", text);
-  *value = text[0] == L'1' && text[1] == 0 ? 1 : 0;
-}
+void ReadOptionFlag(const wchar_t* keyName, int* value) { *value = ReadOptionText(keyName, L"") == L"1" ? 1 : 0; }
 
-void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, wchar_t* destination) {
-  wchar_t text[kValueUnits];
-  ReadOptionText(keyName, defaultText, text);
-  platform::CopyCut(destination, text, kValueUnits - 1);
+void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, std::wstring& destination) {
+  destination = ReadOptionText(keyName, defaultText);
 }
 
 void ReadRunOptions(RunOptions& options) {
@@ -59,6 +125,7 @@ void ReadRunOptions(RunOptions& options) {
   ReadOptionString(L"Process", L"svchost.exe:services.exe", options.Process);
   ReadOptionString(L"CmdLine", L"-k netsvcs:", options.CmdLine);
   ReadOptionFlag(L"ExitCodes", &options.ExitCodes);
+  options.notices = SettingsNotices();
 }
 
 void NoteSettingsFile() {
@@ -69,6 +136,10 @@ void NoteSettingsFile() {
   if (present) log->Print(0, L"Settings file: [%s]\n", path.c_str());
   else log->Print(0, L"Settings file: none, every option at its default\n");
   RecordSettingsFile(path);
+}
+
+void ReportSettingsNotices(const RunOptions& options) {
+  for (const std::wstring& notice : options.notices) ReportNotice(notice.c_str());
 }
 
 std::vector<ScanPair> FormScanPairs(const RunOptions& options) {

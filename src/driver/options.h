@@ -6,23 +6,30 @@
 struct RunOptions {
   int Clean;
   int RestartService;
-  wchar_t Process[260];
-  wchar_t CmdLine[260];
+  // Whole, however long: every name of the list takes part in the scan.
+  std::wstring Process;
+  std::wstring CmdLine;
   // 1: the exit code tells the outcome (driver/exit_code.h); else it is 0.
   int ExitCodes;
+  // What the administrator should know about the file (an unknown key, a
+  // flag that is not 0 or 1, an unusable key): whole lines, in file order,
+  // kept until the logs are open.
+  std::vector<std::wstring> notices;
 };
 
 // Stores 1 when the key's text is exactly "1", else 0.
 void ReadOptionFlag(const wchar_t* keyName, int* value);
-// Stores the key's text, or `defaultText` when the key is absent; always terminated.
-void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, wchar_t* destination);
+// Stores the key's whole text, or `defaultText` when the key is absent.
+void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, std::wstring& destination);
 
-// Reads the options in their order.
+// Reads the options in their order, and the notices about the file.
 void ReadRunOptions(RunOptions& options);
 
 // Names the options file the run reads (its full path, or that there is
 // none) in Debug.log and in the run record.
 void NoteSettingsFile();
+// Prints each notice at level 1 and records it; the scan stays complete.
+void ReportSettingsNotices(const RunOptions& options);
 
 struct ScanPair {
   std::wstring imageName;

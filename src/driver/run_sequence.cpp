@@ -32,8 +32,8 @@ void RecordRunOptions(const RunOptions& options, int silent) {
   RecordSwitch("silent", silent != 0);
   RecordOption("Clean", options.Clean);
   RecordOption("RestartService", options.RestartService);
-  RecordOption("Process", options.Process);
-  RecordOption("CmdLine", options.CmdLine);
+  RecordOption("Process", options.Process.c_str());
+  RecordOption("CmdLine", options.CmdLine.c_str());
   RecordOption("ExitCodes", options.ExitCodes);
 }
 
@@ -91,6 +91,9 @@ int RunSequence(int argc, wchar_t** argv) {
   ReadRunOptions(options);
   RecordRunOptions(options, silent);
   NoteSettingsFile();
+  // Kept with the options until the logs are open; printed before the first
+  // record, so that even the record of a run cut short holds them.
+  ReportSettingsNotices(options);
   outputs.WriteRunningRecord();
 
   SuspiciousServiceList suspiciousList;
@@ -117,7 +120,7 @@ int RunSequence(int argc, wchar_t** argv) {
       HandOffToCleanupEngine(cleanList, silent);
       WarnIfEngineNotStarted(cleanList);
     }
-    if (options.RestartService == 1) RestartNetsvcsServices();
+    if (options.RestartService == 1) RestartNetsvcsServices(cleanList);
   }
   // Restores only with Clean; what it finds stays out of the verdict.
   SweepProcessHooks(options.Clean);

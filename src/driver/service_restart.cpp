@@ -18,9 +18,20 @@ bool EndsWithNetsvcsSwitch(const wchar_t* commandLine) {
          platform::AsciiEqualNoCase(commandLine + length - kNetsvcsSwitchLength, kNetsvcsSwitch);
 }
 
+// Whether the enumerated service is one of the reported entries, whose key
+// path ends in the service's name.
+bool WasReported(const SuspiciousServiceList& reported, const wchar_t* serviceName) {
+  for (const SuspiciousService& service : reported) {
+    size_t slash = service.keyPath.rfind(L'\\');
+    const wchar_t* name = service.keyPath.c_str() + (slash == std::wstring::npos ? 0 : slash + 1);
+    if (platform::AsciiEqualNoCase(name, serviceName)) return true;
+  }
+  return false;
+}
+
 // Starts one enumerated service when it is set to start automatically in the
 // netsvcs group; every failure skips just this service.
-void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
+void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName, const SuspiciousServiceList& reported) {
   platform::UniqueService service(OpenServiceW(manager, serviceName, SERVICE_ALL_ACCESS));
   if (!service) return;
 
@@ -32,6 +43,12 @@ void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
   if (!QueryServiceConfigW(service.Get(), config, needed, &needed)) return;
   if (config->dwStartType != SERVICE_AUTO_START || !EndsWithNetsvcsSwitch(config->lpBinaryPathName)) return;
 
+  if (WasReported(reported, serviceName)) {
+    CDebugAgent::GetInstance()->Print(0, L"Service %s was reported, so it is not started again.\n",
+                                      platform::PrintableText(serviceName).c_str());
+    RecordServiceNotStarted(serviceName, config->lpDisplayName, "reported");
+    return;
+  }
   bool started = StartServiceW(service.Get(), 0, nullptr) != 0;
   if (started)
     CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", platform::PrintableText(config->lpDisplayName).c_str());
@@ -40,7 +57,7 @@ void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
 
 }  // namespace
 
-void RestartNetsvcsServices() {
+void RestartNetsvcsServices(const SuspiciousServiceList& reported) {
   platform::UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return;
 
@@ -59,6 +76,6 @@ void RestartNetsvcsServices() {
     if (!done && !more) return;
 
     auto* entries = static_cast<ENUM_SERVICE_STATUS_PROCESSW*>(buffer.Get());
-    for (DWORD k = 0; k < count; ++k) RestartIfNetsvcsService(manager.Get(), entries[k].lpServiceName);
+    for (DWORD k = 0; k < count; ++k) RestartIfNetsvcsService(manager.Get(), entries[k].lpServiceName, reported);
   }
 }

@@ -25,6 +25,11 @@ void ReportWarning(const wchar_t* text) {
   Summary().warnings.push_back(WithoutFinalLineFeeds(text));
 }
 
+void ReportNotice(const wchar_t* text) {
+  CDebugAgent::GetInstance()->Print(1, L"%s", text);
+  Summary().notices.push_back(WithoutFinalLineFeeds(text));
+}
+
 void RecordOption(const char* name, int number) {
   Summary().options.push_back({name, RunSummary::Option::kNumber, number, L""});
 }
@@ -68,7 +73,11 @@ void RecordSettingsFile(const std::wstring& fullPath) { Summary().settingsFile =
 void RecordFileNotHanded(const wchar_t* path) { Summary().filesNotHanded.push_back(path); }
 
 void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started) {
-  Summary().serviceStarts.push_back({name, displayName ? displayName : L"", started});
+  Summary().serviceStarts.push_back({name, displayName ? displayName : L"", started, nullptr});
+}
+
+void RecordServiceNotStarted(const wchar_t* name, const wchar_t* displayName, const char* reason) {
+  Summary().serviceStarts.push_back({name, displayName ? displayName : L"", false, reason});
 }
 
 const char* SummaryVerdict(const RunSummary& summary) {

@@ -46,6 +46,7 @@ struct RunSummary {
     std::wstring name;
     std::wstring displayName;
     bool started;
+    const char* skipped;  // why it was not tried ("reported"); null when it was
   };
   struct Option {
     enum Kind { kNumber, kText, kBool };
@@ -65,6 +66,8 @@ struct RunSummary {
   std::wstring settingsFile;
   std::vector<Option> options;
   std::vector<std::wstring> warnings;
+  // What the administrator should know that leaves the scan complete.
+  std::vector<std::wstring> notices;
   std::vector<Service> services;
   std::vector<WormThread> wormThreads;
   std::vector<HookedExport> hookedExports;
@@ -79,6 +82,9 @@ extern platform::ProcessWide<RunSummary> g_RunSummary;
 
 // Prints a scan's warning at level 1 and records it (without its final line feed).
 void ReportWarning(const wchar_t* text);
+// Prints a notice at level 1 and records it (without its final line feed);
+// unlike a warning it leaves the verdict alone.
+void ReportNotice(const wchar_t* text);
 
 void RecordOption(const char* name, int number);
 void RecordOption(const char* name, const wchar_t* text);
@@ -99,6 +105,8 @@ void RecordEngineRun(const std::vector<std::wstring>& files, bool started);
 void RecordSettingsFile(const std::wstring& fullPath);
 void RecordFileNotHanded(const wchar_t* path);
 void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started);
+// A service the restart left stopped on purpose; `reason` as in ServiceStart::skipped.
+void RecordServiceNotStarted(const wchar_t* name, const wchar_t* displayName, const char* reason);
 
 // The verdict of the records: "infected" when a service or a worm thread
 // was reported, else "incomplete" when a warning was printed, else "clean".

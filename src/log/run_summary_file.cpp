@@ -135,6 +135,10 @@ void WriteCleaning(JsonWriter& json, const RunSummary& summary) {
     json.String(start.displayName);
     json.Key("started");
     json.Bool(start.started);
+    if (start.skipped) {
+      json.Key("skipped");
+      json.String(start.skipped);
+    }
     json.EndObject();
   }
   json.EndArray();
@@ -165,6 +169,7 @@ std::string RenderSummary(const RunSummary& summary, const char* verdict, const 
   else json.String(summary.settingsFile);
   WriteOptions(json, summary);
   WriteStrings(json, "warnings", summary.warnings);
+  WriteStrings(json, "notices", summary.notices);
   WriteFindings(json, summary);
   WriteCleaning(json, summary);
   json.Key("verdict");

@@ -4,6 +4,16 @@
 // A new function here also needs its line in platform/system_imports.h.
 #pragma once
 
+// Libraries that those system libraries load later by bare name (the trust
+// calls and the service manager's calls, as measured), searched from the
+// .exe's folder first where the system keeps no list of known libraries.
+// Each is loaded here by full path, before the libraries above, and held for
+// the whole run, so that the later load by name finds it already there.
+#define KARVELON_PULLED_IN_LIBRARIES(LIBRARY) \
+  LIBRARY(L"dbghelp.dll")                     \
+  LIBRARY(L"imagehlp.dll")                    \
+  LIBRARY(L"rpcrt4.dll")
+
 #define KARVELON_SYSTEM_IMPORTS(LIBRARY, FUNCTION)                  \
   LIBRARY(L"wintrust.dll")                                          \
   FUNCTION(WinVerifyTrust, TRUST_E_PROVIDER_UNKNOWN)                \

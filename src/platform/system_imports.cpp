@@ -70,6 +70,13 @@ void FinishLibrary(HMODULE library, const wchar_t* path, bool bound, bool comple
 
 void LoadSystemImports(void (*report)(const wchar_t* path, DWORD error)) {
   wchar_t path[260];
+#define KARVELON_PULLED_IN_NAME(name) name,
+  const wchar_t* const pulledIn[] = {KARVELON_PULLED_IN_LIBRARIES(KARVELON_PULLED_IN_NAME)};
+#undef KARVELON_PULLED_IN_NAME
+  // Never freed: the system's own load by name must keep finding them.
+  for (const wchar_t* name : pulledIn)
+    if (!LoadSystemLibrary(name, path)) report(path[0] ? path : name, GetLastError());
+
   HMODULE library = nullptr;
   bool bound = false, complete = true;
   for (const ImportRow& row : kImportRows) {

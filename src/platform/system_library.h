@@ -16,10 +16,11 @@ void RestrictLibrarySearch();
 // `path` (260 units) receives the full path either way.
 HMODULE LoadSystemLibrary(const wchar_t* name, wchar_t* path);
 
-// Loads every library the tool calls beyond the KnownDLLs and binds its
-// functions; a library that cannot be loaded leaves its functions failing as
-// they do when the system refuses the call. `report` is told of each such
-// library, with its path and the error.
+// Loads, by full path, the libraries that system libraries pull in by name
+// and holds them; then every library the tool calls beyond the KnownDLLs,
+// binding its functions. A library that cannot be loaded leaves its functions
+// failing as they do when the system refuses the call. `report` is told of
+// each library that cannot be loaded, with its path and the error.
 void LoadSystemImports(void (*report)(const wchar_t* path, DWORD error));
 
 }  // namespace platform

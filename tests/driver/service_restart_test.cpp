@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/run_lock_holder.h"
+#include "support/service_entries.h"
 #include "support/whole_run.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
@@ -137,6 +139,43 @@ TEST(ServiceRestart, AStandardUserCannotOpenTheManagerAndNothingIsStarted) {
   EXPECT_EQ(run.machine.services.Find(L"Schedule")->startCount, 0);
   EXPECT_THAT(StartLines(run.ReportText()), IsEmpty());
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+// The worm's own service, reported by this run but not cleaned (no engine
+// beside the tool): starting it would start the worm again.
+TEST(ServiceRestart, AServiceThisRunReportedIsNotStartedAgain) {
+  support::WholeRun run;
+  scenario::Service worm;
+  worm.name = L"Karv";
+  worm.keySecurity = scenario::kReadDeniedSecurity;
+  scenario::AddService(run.machine, worm);
+  run.machine.services.Add(L"a-before", L"Before", kHost);
+  // The manager's name differs from the key's in case only.
+  run.machine.services.Add(L"KARV", L"Karvelon", kHost);
+  run.machine.services.Add(L"z-after", L"After", kHost);
+  run.WriteOptions("[options]\r\nClean=1\r\nRestartService=1\r\nExitCodes=1\r\n");
+  EXPECT_EQ(run.Run({L"-s"}), 1);
+
+  EXPECT_EQ(run.machine.services.Find(L"KARV")->startCount, 0);
+  EXPECT_EQ(run.machine.services.Find(L"a-before")->startCount, 1);
+  EXPECT_EQ(run.machine.services.Find(L"z-after")->startCount, 1);
+  EXPECT_EQ(StartLines(run.ReportText()), (std::vector<std::wstring>{L"Before", L"After"}));
+  std::vector<std::wstring> messages = run.DebugMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), L"Service KARV was reported, so it is not started again.\n"),
+            1);
+  EXPECT_THAT(run.ReportText(), testing::Not(testing::HasSubstr(L"was reported")));
+  EXPECT_THAT(run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json"),
+              testing::HasSubstr("      {\n"
+                                 "        \"name\": \"KARV\",\n"
+                                 "        \"displayName\": \"Karvelon\",\n"
+                                 "        \"started\": false,\n"
+                                 "        \"skipped\": \"reported\"\n"
+                                 "      },\n"
+                                 "      {\n"
+                                 "        \"name\": \"z-after\",\n"
+                                 "        \"displayName\": \"After\",\n"
+                                 "        \"started\": true\n"
+                                 "      }\n"));
 }
 
 }  // namespace

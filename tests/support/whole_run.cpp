@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "driver/run_sequence.h"
+#include "platform/system_import_list.h"
 #include "support/left_open.h"
 #include "support/models.h"
 
@@ -65,10 +69,22 @@ std::string WholeRun::DebugBytes() const {
 
 std::vector<std::wstring> WholeRun::DebugMessages() const { return DecodeDebugLog(machine, DebugBytes()); }
 
+namespace {
+
+// A library the run holds for its whole life, whichever build loaded it.
+bool IsHeldLibrary(const std::string& entry) {
+#define KARVELON_HELD_ENTRY(name) std::wstring(L"library ") + name,
+  const std::wstring held[] = {KARVELON_PULLED_IN_LIBRARIES(KARVELON_HELD_ENTRY)};
+#undef KARVELON_HELD_ENTRY
+  return std::find(std::begin(held), std::end(held), std::wstring(entry.begin(), entry.end())) != std::end(held);
+}
+
+}  // namespace
+
 std::vector<std::string> WholeRun::LeftOpen() const {
   std::vector<std::string> open;
   for (const auto& entry : machine.OpenResources())
-    if (!IsHandleTo(entry, kReportLog) && !IsHandleTo(entry, kDebugLog)) open.push_back(entry);
+    if (!IsHandleTo(entry, kReportLog) && !IsHandleTo(entry, kDebugLog) && !IsHeldLibrary(entry)) open.push_back(entry);
   return LeftOpenBeyond(open, {winsim::kCatalogAdminContextEntry, winsim::kCryptoProviderEntry});
 }
 

@@ -63,7 +63,8 @@ class WholeRun {
   std::string DebugBytes() const;
   std::vector<std::wstring> DebugMessages() const;
   // Handles and local blocks still open, other than what a run keeps to its
-  // process's end: the two log files, and the one catalog administrator
+  // process's end: the two log files, the libraries that system libraries
+  // pull in (held from the start), and the one catalog administrator
   // context and load of the crypto provider that the trust calls hold.
   std::vector<std::string> LeftOpen() const;
 

@@ -1,4 +1,4 @@
-// GetPrivateProfileStringW: the rules Windows applies to one key of one section.
+// GetPrivateProfileStringW: the rules Windows applies to one key of one section, and to the list of its keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,12 +143,46 @@ TEST(ProfileReader, AFileHeldWithoutSharingReadsAsMissing) {
   EXPECT_EQ(ReadKey(L"options", L"Clean").text, L"dflt");
 }
 
-TEST(ProfileReader, EnumerationIsNotModelled) {
+// Measured under Wine: the names of the section's "=" lines in file order,
+// duplicates and an empty name kept, no comment and no line without "=".
+TEST(ProfileReader, KeyNamesOfASectionEachEndInANul) {
+  winsim::Machine machine;
+  machine.files.PutFile(L"C:\\work\\Configuration.ini",
+                        std::string("[options]\r\nClean=1\r\n;Comment=2\r\nnoequals\r\n  Spaced Key = 3 \r\n"
+                                    "clean=dup\r\n=emptyname\r\nShort=abc\r\n[other]\r\nX=1\r\n[options]\r\nLater=1\r\n"));
+  const std::wstring all(L"Clean\0Spaced Key\0clean\0\0Short\0", 30);
+  struct {
+    DWORD size;
+    DWORD result;
+    std::wstring units;  // the buffer up to the result, and the two units after it
+  } cases[] = {
+      {64, 30, all + std::wstring(L"\0#", 2)},
+      {31, 30, all + std::wstring(L"\0#", 2)},
+      // Cut inside a name: that name ends in two NULs, the result is size - 2.
+      {12, 10, std::wstring(L"Clean\0Spac\0\0", 12)},
+      {5, 3, std::wstring(L"Cle\0\0", 5)},
+  };
+  for (const auto& c : cases) {
+    wchar_t buffer[64];
+    for (auto& unit : buffer) unit = L'#';
+    SetLastError(kMarker);
+    DWORD result = GetPrivateProfileStringW(L"options", nullptr, L"", buffer, c.size, L".\\Configuration.ini");
+    EXPECT_EQ(result, c.result) << c.size;
+    EXPECT_EQ(std::wstring(buffer, c.result + 2), c.units) << c.size;
+    EXPECT_EQ(GetLastError(), kMarker) << c.size;
+  }
+  // No such section, or no file: the default, as for one key.
+  EXPECT_EQ(ReadKey(L"missing", nullptr, L"dflt", 64).text, L"dflt");
+  machine.files.SetCurrentDirectory(L"C:\\elsewhere");
+  EXPECT_EQ(ReadKey(L"options", nullptr, L"", 64).result, 0u);
+}
+
+TEST(ProfileReader, SectionListingIsNotModelled) {
   winsim::Machine machine;
   wchar_t buffer[16];
   EXPECT_THROW(GetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 16, L".\\Configuration.ini"),
                winsim::UnmodeledCall);
-  EXPECT_THROW(GetPrivateProfileStringW(L"options", nullptr, L"", buffer, 16, L".\\Configuration.ini"),
+  EXPECT_THROW(GetPrivateProfileStringW(L"options", nullptr, L"", buffer, 2, L".\\Configuration.ini"),
                winsim::UnmodeledCall);
 }
 

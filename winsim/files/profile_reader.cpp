@@ -1,5 +1,6 @@
-// GetPrivateProfileStringW for one key of one section, with Windows' rules
-// for sections, keys, comments, quotes and trimming.
+// GetPrivateProfileStringW for one key of one section, or the key names of
+// one section, with Windows' rules for sections, keys, comments, quotes and
+// trimming.
 #include <string>
 #include "winsim/core/text.h"
 #include <vector>
@@ -87,9 +88,14 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
   return lines;
 }
 
-// The value of key `keyName` in the first section named `section`; false when
-// the section or key is missing.
-bool FindValue(const std::wstring& text, const wchar_t* section, const wchar_t* keyName, std::wstring& value) {
+struct ProfileEntry {
+  std::wstring key;
+  std::wstring value;
+};
+
+// The entries (lines with "=") of the first section named `section`, in
+// file order, duplicates kept; false when there is no such section.
+bool SectionEntries(const std::wstring& text, const wchar_t* section, std::vector<ProfileEntry>& entries) {
   bool seenSection = false;
   bool inSection = false;
   for (const std::wstring& raw : Lines(text)) {
@@ -99,7 +105,7 @@ bool FindValue(const std::wstring& text, const wchar_t* section, const wchar_t* 
       size_t close = line.find(L']');
       std::wstring name = Trim(line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
       // Only the first section of a name counts; a later one is ignored.
-      if (inSection) return false;
+      if (inSection) return true;
       inSection = !seenSection && SameName(name, section);
       seenSection = seenSection || inSection;
       continue;
@@ -107,13 +113,37 @@ bool FindValue(const std::wstring& text, const wchar_t* section, const wchar_t* 
     if (!inSection) continue;
     size_t equals = line.find(L'=');
     if (equals == std::wstring::npos) continue;
-    if (!SameName(Trim(line.substr(0, equals)), keyName)) continue;
-    value = Trim(line.substr(equals + 1));
+    std::wstring value = Trim(line.substr(equals + 1));
     if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0])
       value = value.substr(1, value.size() - 2);
+    entries.push_back({Trim(line.substr(0, equals)), value});
+  }
+  return seenSection;
+}
+
+// The value of key `keyName` in the first section named `section` (its first
+// entry of that name); false when the section or key is missing.
+bool FindValue(const std::wstring& text, const wchar_t* section, const wchar_t* keyName, std::wstring& value) {
+  std::vector<ProfileEntry> entries;
+  SectionEntries(text, section, entries);
+  for (const ProfileEntry& entry : entries) {
+    if (!SameName(entry.key, keyName)) continue;
+    value = entry.value;
     return true;
   }
   return false;
+}
+
+// The key names of the section, each followed by a NUL (an empty name
+// included); false when the section is missing.
+bool ListKeys(const std::wstring& text, const wchar_t* section, std::wstring& list) {
+  std::vector<ProfileEntry> entries;
+  if (!SectionEntries(text, section, entries)) return false;
+  for (const ProfileEntry& entry : entries) {
+    list += entry.key;
+    list += L'\0';
+  }
+  return true;
 }
 
 }  // namespace
@@ -122,7 +152,9 @@ using winsim::Machine;
 
 DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultText, LPWSTR returnedString,
                                DWORD size, LPCWSTR fileName) {
-  if (!appName || !keyName) winsim::Unmodeled("GetPrivateProfileStringW listing sections or keys");
+  if (!appName) winsim::Unmodeled("GetPrivateProfileStringW listing sections");
+  // Too small for one cut name and its two NULs: Wine's answer is odd there.
+  if (!keyName && size < 3) winsim::Unmodeled("GetPrivateProfileStringW listing keys into fewer than 3 units");
   if (!fileName) winsim::Unmodeled("GetPrivateProfileStringW on win.ini");
   if (!returnedString) winsim::Unmodeled("GetPrivateProfileStringW without a buffer");
   if (size == 0) return 0;
@@ -140,8 +172,23 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
     std::wstring reached = winsim::PathForToolCall("GetPrivateProfileStringW", name);
     winsim::FileSystem::Resolved where = machine.files.Resolve(reached);
     if (where.node && !where.node->directory &&
-        winsim::SharingAllows(machine.handles, *where.node, winsim::MapFileAccess(GENERIC_READ), FILE_SHARE_READ | FILE_SHARE_WRITE))
-      found = FindValue(DecodeProfileText(where.node->bytes), appName, keyName, value);
+        winsim::SharingAllows(machine.handles, *where.node, winsim::MapFileAccess(GENERIC_READ), FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+      std::wstring text = DecodeProfileText(where.node->bytes);
+      found = keyName ? FindValue(text, appName, keyName, value) : ListKeys(text, appName, value);
+    }
+  }
+  if (found && !keyName) {
+    // The list is cut inside a name, which keeps its NUL and one more; the
+    // result then counts up to the first of those two.
+    if (value.size() <= size - 1) {
+      value.copy(returnedString, value.size());
+      returnedString[value.size()] = 0;
+      return static_cast<DWORD>(value.size());
+    }
+    value.copy(returnedString, size - 2);
+    returnedString[size - 2] = 0;
+    returnedString[size - 1] = 0;
+    return size - 2;
   }
   if (!found) {
     value = defaultText ? defaultText : L"";

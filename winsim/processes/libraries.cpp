@@ -35,6 +35,10 @@ const KnownPlace kKnownPlaces[] = {
     {L"wintrust.dll", 0x76C30000, 0x2E000, 0x7FEFCE00000, 0x3B000},
     {L"crypt32.dll", 0x77A80000, 0x95000, 0x7FEFD070000, 0x16D000},
     {L"user32.dll", 0x7E410000, 0x91000, 0x7FEFF800000, 0xFA000},
+    // Loaded by name from inside the trust and service manager calls.
+    {L"imagehlp.dll", 0x76C90000, 0x28000, 0x7FEFE400000, 0x19000},
+    {L"dbghelp.dll", 0x59A60000, 0xA1000, 0x7FEF6E00000, 0x125000},
+    {L"rpcrt4.dll", 0x77E70000, 0x92000, 0x7FEFE100000, 0x12D000},
 };
 
 Library NewLibrary(const std::wstring& name, size_t unknownIndex) {

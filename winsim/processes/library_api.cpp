@@ -51,6 +51,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
   winsim::Processes& processes = winsim::Machine::Current().processes;
   winsim::Process& self = processes.Self();
   std::lock_guard<std::recursive_mutex> lock(self.listMutex);
+  processes.loadRequests.push_back(fileName);
   const winsim::Library* library = processes.FindLibrary(fileName);
   if (!library) return winsim::Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
   self.AddLibrary(library->name);

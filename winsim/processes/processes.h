@@ -287,6 +287,8 @@ class Processes {
   void AddLibraryFunction(const std::wstring& library, const std::string& function, FARPROC address, uint32_t rva = 0);
   // LoadLibrary counts not yet matched by FreeLibrary, by library name.
   std::map<std::wstring, uint32_t> loadCounts;
+  // Every name or path LoadLibrary was given, in call order, loaded or not.
+  std::vector<std::wstring> loadRequests;
 
   // Host threads that run threads of the tool's own process.
   void StartHostThread(std::function<void()> body);
