@@ -33,7 +33,9 @@ bool RuleFitsProcess(const CProcessInfo& process, const StartFrameRule& rule) {
   for (const FrameTest& frame : rule.frames) {
     if (frame.reference == 0) continue;
     compared = true;
-    if (process.FindMappedModule(frame.reference).mapped && InFileNamed(process.process.Get(), frame.reference, kStartLibraries)) continue;
+    if (process.FindMappedModule(frame.reference).mapped &&
+        InFileNamed(process.process.Get(), frame.reference, kStartLibraries))
+      continue;
     wchar_t address[20] = {};
     FormatAddress(address, 20, process, frame.reference);
     CDebugAgent::GetInstance()->Print(
@@ -149,6 +151,11 @@ int CProcessInfo::ScanThreads() {
     if (reading.startAddress != reported) continue;
     ModuleLookup lookup = FindMappedModule(reported);
     if (lookup.mapped) continue;
+    // A listed module claims the start, and the system would not say: no evidence either way.
+    if (lookup.listedOnly && !lookup.asked) {
+      ReportUnreadThread(threadId, processId, L"the system does not say what memory its start lies in");
+      continue;
+    }
     LogModuleDisagreement(threadId, reported, lookup);
     ListWormThread({threadId, processId, reported});
     found = 1;

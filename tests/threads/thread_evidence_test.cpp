@@ -189,6 +189,23 @@ TEST(ThreadEvidence, AThreadTheScanCannotReadLeavesItIncompleteOneThatEndedDoesN
   }
 }
 
+TEST(ThreadEvidence, AStartThatTheListClaimsButTheSystemWillNotPlaceIsNoEvidenceEitherWay) {
+  ScanMachine scan;
+  scan.StartUp();
+  winsim::Process& host = HostWithOrdinaryThread(scan.machine);
+  uint32_t code = MapPrivateCode(host);
+  host.modules.front().size = 0x00E91000;
+  host.virtualQueryFailure = {code - 0x40, code + 0x1000, ERROR_ACCESS_DENIED};
+  winsim::Thread& thread = AddFramedThread(host, Frame::kNtdllThread, winsim::NtdllStartReturn(scan.machine), code);
+
+  EXPECT_EQ(scan.Scan(), 0);
+  EXPECT_TRUE(scan.WormThreads().empty());
+  EXPECT_EQ(scan.Complete(), 0);
+  EXPECT_EQ(CountOf(scan.NewConsole(), kProcessesWarning), 1u);
+  EXPECT_THAT(scan.NewMessages(), Contains(L"Thread [" + Id(thread.id) + L"] of process [" + Id(host.id) +
+                                           L"] not judged: the system does not say what memory its start lies in\n"));
+}
+
 TEST(ThreadEvidence, AThreadThatCannotBeReadWithholdsTheVerdictOfAWholeRun) {
   support::WholeRun run;
   SetVersion(run.machine, kWindows7);
