@@ -103,6 +103,17 @@ def both_widths_found_and_terminated(box):
     ensure_equal(hosts_running(box), {"win64": stopped, "win32": stopped}, "Clean=1: the hosts' threads")
 
 
+def run_build64_handed(box, value):
+    """KarvelonRemover64.exe started by hand with `value` as the handed-over frames (None: no
+    variable at all); its run."""
+    if value is not None:
+        box.env[VARIABLE] = value
+    try:
+        return tool.run(box, exe="KarvelonRemover64.exe")
+    finally:
+        box.env.pop(VARIABLE, None)
+
+
 @scenario("64-bit prefix: KarvelonRemover64.exe without handed-over frames warns and judges only the 64-bit host",
           arch="win64")
 def no_32bit_frames_handed_over(box):
@@ -112,12 +123,7 @@ def no_32bit_frames_handed_over(box):
              ("v1 learned 0x7BC5C9E0 7 3",
               "32-bit start frames handed over in a form this build does not read: [v1 learned 0x7BC5C9E0 7 3]\n")]
     for value, line in cases:
-        if value is not None:
-            box.env[VARIABLE] = value
-        try:
-            run = tool.run(box, exe="KarvelonRemover64.exe")
-        finally:
-            box.env.pop(VARIABLE, None)
+        run = run_build64_handed(box, value)
         what = f"variable {value!r}"
         log = run.debug_text()
         ensure(log.startswith(VERSION_LINE + line) and LEARNED64.match(log, len(VERSION_LINE + line)),
@@ -214,11 +220,7 @@ def wrong_32bit_frames_handed_over(box):
              ("v1 learned 0x%s 9 3" % handed.group(1),
               "No thread of process [%d] carries the start frames, so they are taken as unknown for it\n" % pid)]
     for value, line in cases:
-        box.env[VARIABLE] = value
-        try:
-            run = tool.run(box, exe="KarvelonRemover64.exe")
-        finally:
-            box.env.pop(VARIABLE, None)
+        run = run_build64_handed(box, value)
         what = f"variable {value!r}"
         log = run.debug_text()
         ensure(line in log, f"{what}: no line {line!r} in Debug.log")

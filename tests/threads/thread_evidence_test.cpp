@@ -41,6 +41,13 @@ winsim::Process& HostWithOrdinaryThread(winsim::Machine& machine) {
   return host;
 }
 
+// The Debug.log line's end after "Thread [id] " when the loader list claims a start the system does not show so.
+std::wstring Claimed(uint32_t start, const std::wstring& path, const wchar_t* range, const wchar_t* shown,
+                     uint32_t allocation) {
+  return L"start [" + Hex8(start) + L"]: the module list says [" + path + L"] " + range + L", the system shows " +
+         shown + L" memory of allocation [" + Hex8(allocation) + L"]\n";
+}
+
 TEST(ThreadEvidence, AStartIsInsideAModuleOnlyWhereTheSystemMapsItsImageAtItsBase) {
   struct Case {
     const char* what;
@@ -61,9 +68,7 @@ TEST(ThreadEvidence, AStartIsInsideAModuleOnlyWhereTheSystemMapsItsImageAtItsBas
        },
        true,
        [](winsim::Process& host, uint32_t start) {
-         return L"start [" + Hex8(start) + L"]: the module list says [" + host.imagePath +
-                L"] [00400000] [00e91000], the system shows private memory of allocation [" + Hex8(start - 0x40) +
-                L"]\n";
+         return Claimed(start, host.imagePath, L"[00400000] [00e91000]", L"private", start - 0x40);
        }},
       {"a listed module over memory that maps no image",
        [](winsim::Process& host) {
@@ -74,9 +79,7 @@ TEST(ThreadEvidence, AStartIsInsideAModuleOnlyWhereTheSystemMapsItsImageAtItsBas
        },
        true,
        [](winsim::Process&, uint32_t start) {
-         return L"start [" + Hex8(start) +
-                L"]: the module list says [C:\\WINDOWS\\system32\\rdrel.dll] [00b00000] [00010000], the system shows "
-                L"private memory of allocation [00b00000]\n";
+         return Claimed(start, L"C:\\WINDOWS\\system32\\rdrel.dll", L"[00b00000] [00010000]", L"private", 0x00B00000);
        }},
       {"a listed module over another module's image",
        [](winsim::Process& host) {
@@ -88,9 +91,7 @@ TEST(ThreadEvidence, AStartIsInsideAModuleOnlyWhereTheSystemMapsItsImageAtItsBas
        },
        true,
        [](winsim::Process&, uint32_t start) {
-         return L"start [" + Hex8(start) +
-                L"]: the module list says [C:\\WINDOWS\\system32\\rdrel.dll] [00af0000] [00020000], the system shows "
-                L"image memory of allocation [00b00000]\n";
+         return Claimed(start, L"C:\\WINDOWS\\system32\\rdrel.dll", L"[00af0000] [00020000]", L"image", 0x00B00000);
        }},
       {"a start exactly at base + SizeOfImage",
        [](winsim::Process& host) {
