@@ -1,6 +1,7 @@
 // The scan of one process's threads: each thread opened, its start address
 // and stack read, and judged only on what the system showed of it.
 #include <cstdint>
+#include <initializer_list>
 
 #include "log/debug_agent.h"
 #include "platform/format.h"
