@@ -1,15 +1,17 @@
 // The 64-bit build judges a thread of either width on what the system
 // shows: a start is inside a module only where that module's image is
-// mapped (a loader list that claims more, or a start at the image's very
-// end, clears nothing), and a thread it cannot open or whose stack pointer
-// lies above its stack base makes the scan incomplete, while one that
-// ended meanwhile does not.
+// mapped (a loader list that claims more, a listed module over private
+// memory, or a start at the image's very end, clears nothing), and a thread
+// it cannot open, whose start address or registers it cannot read, or whose
+// stack pointer lies above its stack base makes the scan incomplete, while
+// one that ended meanwhile does not.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "winsim/api/ntdll.h"
 #include "x64/thread_hosts64.h"
 
 namespace {
@@ -58,6 +60,32 @@ TEST(ThreadEvidence64, EachWidthsThreadsAreJudgedOnWhatTheSystemShows) {
        }},
       {"a start exactly at base + SizeOfImage", [](winsim::Process& host) { return MapAfterImage(host); },
        [](winsim::Thread&) {}, true, true, nullptr},
+      {"a listed module over memory that maps no image",
+       [](winsim::Process& host) {
+         const uint64_t base = MapAfterImage(host);
+         host.memory.Unmap(base);
+         host.AddModule(L"C:\\Windows\\system32\\rdrel.dll", base, 0x10000);
+         host.memory.Unmap(base);
+         host.memory.Map(base, 0x10000, PAGE_EXECUTE_READWRITE);
+         return base + 0x40;
+       },
+       [](winsim::Thread&) {}, true, true,
+       [](const winsim::Thread& t, int digits) {
+         return L"Thread [" + std::to_wstring(t.id) + L"] start [" + Hex(t.startAddress, digits) +
+                L"]: the module list says [C:\\Windows\\system32\\rdrel.dll] [";
+       }},
+      {"its start address cannot be queried", afterImage,
+       [](winsim::Thread& t) { t.fails.startAddressQuery = STATUS_ACCESS_DENIED; }, false, false,
+       [](const winsim::Thread& t, int) {
+         return L"Thread [" + std::to_wstring(t.id) + L"] of process [" + std::to_wstring(t.ownerId) +
+                L"] not judged: its start address cannot be read\n";
+       }},
+      {"its registers cannot be read", afterImage, [](winsim::Thread& t) { t.fails.context = ERROR_ACCESS_DENIED; },
+       false, false,
+       [](const winsim::Thread& t, int) {
+         return L"Thread [" + std::to_wstring(t.id) + L"] of process [" + std::to_wstring(t.ownerId) +
+                L"] not judged: its registers cannot be read\n";
+       }},
       {"a DACL that lets nobody open it", afterImage,
        [](winsim::Thread& t) { t.fails.open = ERROR_ACCESS_DENIED; }, false, false,
        [](const winsim::Thread& t, int) {
