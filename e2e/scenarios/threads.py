@@ -211,6 +211,8 @@ ATTACKS = {
     "dacl": (False, r"Thread \[{tid}\] of process \[{pid}\] not judged: it cannot be opened \[5\]\n"),
     "stack": (False, r"Thread \[{tid}\] of process \[{pid}\] not judged: its stack pointer \[[0-9a-f]+\] lies "
                      r"above its stack base \[[0-9a-f]+\]\n"),
+    "stack-inside": (False, r"Thread \[{tid}\] of process \[{pid}\] not judged: the system does not show its stack "
+                            r"pointer \[[0-9a-f]+\] in a stack that ends at its stack base \[[0-9a-f]+\]\n"),
 }
 
 
@@ -262,3 +264,8 @@ def attack_dacl(box):
 @scenario("thread scan: a private thread whose stack pointer lies above its stack base makes the scan incomplete")
 def attack_stack(box):
     attacked_host(box, "stack")
+
+
+@scenario("thread scan: a private thread that gives a stack base inside its stack makes the scan incomplete")
+def attack_stack_inside(box):
+    attacked_host(box, "stack-inside")

@@ -206,6 +206,12 @@ def attack_stacks(box):
     attacked_hosts(box, "stack")
 
 
+@scenario("64-bit prefix: private threads of both widths that give a stack base inside their stack make the scan "
+          "incomplete", arch="win64")
+def attack_stacks_inside(box):
+    attacked_hosts(box, "stack-inside")
+
+
 @scenario("64-bit prefix: KarvelonRemover64.exe with well-formed but wrong handed-over frames warns and judges no "
           "thread of the 32-bit host", arch="win64")
 def wrong_32bit_frames_handed_over(box):

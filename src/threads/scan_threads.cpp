@@ -87,6 +87,16 @@ void DescribeUnreadStack(const StackReading& reading, const CProcessInfo& proces
       platform::FormatWide(why, room, L"its stack pointer [%s] lies above its stack base [%s]", pointer, base);
       return;
     }
+    case StackReading::kBaseNotStackEnd: {
+      wchar_t pointer[20] = {}, base[20] = {};
+      FormatAddress(pointer, 20, process, reading.stackPointer);
+      FormatAddress(base, 20, process, reading.stackBase);
+      platform::FormatWide(why, room,
+                           L"the system does not show its stack pointer [%s] in a stack that ends at its stack "
+                           L"base [%s]",
+                           pointer, base);
+      return;
+    }
     case StackReading::kNoStack:
     case StackReading::kRead:
       platform::FormatWide(why, room, L"its stack cannot be read");
@@ -141,8 +151,8 @@ int CProcessInfo::ScanThreads() {
         LogThreadEnded(threadId, processId);
         continue;
       }
-      wchar_t why[96] = {};
-      DescribeUnreadStack(reading, *this, why, 96);
+      wchar_t why[160] = {};
+      DescribeUnreadStack(reading, *this, why, 160);
       ReportUnreadThread(threadId, processId, why);
       continue;
     }

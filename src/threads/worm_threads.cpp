@@ -6,6 +6,7 @@
 
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
+#include "platform/remote_process.h"
 #include "threads/native_calls.h"
 #include "threads/process_names.h"
 #include "threads/remote_layouts.h"
@@ -26,6 +27,21 @@ struct WormThreadScan {
 };
 
 platform::ProcessWide<WormThreadScan> g_WormThreadScan;
+
+// The system's account of a thread's stack agrees with the base its
+// information block gives (which the process can write): the word below
+// the base and the stack pointer lie in one committed allocation, and the
+// base is where that allocation ends.
+bool StackEndsAtBase(HANDLE process, uint64_t stackPointer, uint64_t stackBase) {
+  platform::RemoteRegion top, pointer, above;
+  if (stackBase == 0 || !platform::QueryRemoteRegion(process, stackBase - 1, top) || top.state != MEM_COMMIT)
+    return false;
+  if (stackPointer < stackBase && (!platform::QueryRemoteRegion(process, stackPointer, pointer) ||
+                                   pointer.state != MEM_COMMIT || pointer.allocationBase != top.allocationBase))
+    return false;
+  return !platform::QueryRemoteRegion(process, stackBase, above) || above.state == MEM_FREE ||
+         above.allocationBase != top.allocationBase;
+}
 
 }  // namespace
 
@@ -61,6 +77,10 @@ StackReading InspectThreadStack(HANDLE thread, CProcessInfo& process, DWORD thre
   reading.stackBase = stackBase;
   if (stackPointer > stackBase) {
     reading.outcome = StackReading::kOutsideStack;
+    return reading;
+  }
+  if (!StackEndsAtBase(process.process.Get(), stackPointer, stackBase)) {
+    reading.outcome = StackReading::kBaseNotStackEnd;
     return reading;
   }
 

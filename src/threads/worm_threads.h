@@ -56,6 +56,7 @@ struct StackReading {
     kNoStackBase,   // its information block cannot be read
     kNoRegisters,   // its context cannot be read
     kOutsideStack,  // its stack pointer lies above its stack base
+    kBaseNotStackEnd,  // the system does not show its stack ending at that base, the pointer inside
     kNoStack,       // its stack cannot be copied
   };
   Outcome outcome = kRead;

@@ -151,9 +151,24 @@ TEST(ThreadEvidence, AThreadTheScanCannotReadLeavesItIncompleteOneThatEndedDoesN
                 L"] lies above its stack base [" + Hex8(static_cast<uint32_t>(t.stackBase)) + L"]\n";
        },
        false},
-      {"its stack pointer lies in memory that cannot be read",
+      // The system's account of the stack decides where it ends, not the
+      // base the thread's information block gives.
+      {"its stack pointer lies outside the memory of its stack",
        [](winsim::Thread& t) { t.context.Esp = static_cast<uint32_t>(t.stackBase - 0x100000); },
-       notJudged(L"its stack cannot be read"), false},
+       [](winsim::Thread& t) {
+         return L"not judged: the system does not show its stack pointer [" +
+                Hex8(static_cast<uint32_t>(t.stackBase - 0x100000)) + L"] in a stack that ends at its stack base [" +
+                Hex8(static_cast<uint32_t>(t.stackBase)) + L"]\n";
+       },
+       false},
+      {"its information block gives a stack base inside its stack",
+       [](winsim::Thread& t) { t.memory->WriteWord(t.teb + 4, static_cast<uint32_t>(t.stackBase - 0x40)); },
+       [](winsim::Thread& t) {
+         return L"not judged: the system does not show its stack pointer [" + Hex8(t.context.Esp) +
+                L"] in a stack that ends at its stack base [" + Hex8(static_cast<uint32_t>(t.stackBase - 0x40)) +
+                L"]\n";
+       },
+       false},
       {"it ended before it was opened", [](winsim::Thread& t) { t.onOpen = [&t](uint32_t) { t.End(0); }; }, ended,
        true},
       {"it ended while it was read",
