@@ -2,9 +2,10 @@
 // shows: a start is inside a module only where that module's image is
 // mapped (a loader list that claims more, a listed module over private
 // memory, or a start at the image's very end, clears nothing), and a thread
-// it cannot open, whose start address or registers it cannot read, or whose
-// stack pointer lies above its stack base makes the scan incomplete, while
-// one that ended meanwhile does not.
+// it cannot open, whose start address or registers it cannot read, whose
+// stack pointer lies above its stack base, or whose stack base is not where
+// the system shows its stack end, makes the scan incomplete, while one that
+// ended meanwhile does not.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +104,18 @@ TEST(ThreadEvidence64, EachWidthsThreadsAreJudgedOnWhatTheSystemShows) {
        [](const winsim::Thread& t, int) {
          return L"Thread [" + std::to_wstring(t.id) + L"] of process [" + std::to_wstring(t.ownerId) +
                 L"] not judged: its stack pointer [";
+       }},
+      {"its information block gives a stack base inside its stack", afterImage,
+       [](winsim::Thread& t) {
+         if (winsim::IsNative64(t.kind))
+           t.memory->WriteQuad(t.teb + 8, t.stackBase - 0x80);
+         else
+           t.memory->WriteWord(t.teb + 4, static_cast<uint32_t>(t.stackBase - 0x40));
+       },
+       false, false,
+       [](const winsim::Thread& t, int) {
+         return L"Thread [" + std::to_wstring(t.id) + L"] of process [" + std::to_wstring(t.ownerId) +
+                L"] not judged: the system does not show its stack pointer [";
        }},
       {"it ended before it was opened", afterImage,
        [](winsim::Thread& t) { t.onOpen = [&t](uint32_t) { t.End(0); }; }, false, true,
