@@ -22,13 +22,15 @@ UNREAD_REPORT = UNREAD[:80] + "\n" + UNREAD[80:] + "\n"
 UNREAD_MODULES = "\tThe module list cannot be read, so no thread of this process is judged.\n"
 
 
-def start_thread_host(box, damaged=False, arch="win32", folder=HOST_FOLDER, marker="host.txt"):
+def start_thread_host(box, damaged=False, arch="win32", folder=HOST_FOLDER, marker="host.txt", attack=None):
     """Starts the fixture of `arch` as <folder>\\svchost.exe -k netsvcs (its loader list
-    damaged, if asked), writing its ids to C:\\work\\<marker>; its ids."""
+    damaged, or another of the fixture's attacks, if asked), writing its ids to
+    C:\\work\\<marker>; its ids."""
     fixture = paths.fixture("thread_host.exe", arch)
     box.unix(folder).mkdir(parents=True, exist_ok=True)
     box.unix(folder + "\\svchost.exe").write_bytes(fixture.read_bytes())
-    box.wine(fixture, "--start-damaged" if damaged else "--start", folder + "\\svchost.exe", "C:\\work\\" + marker)
+    mode = ["--start-attack", attack] if attack else ["--start-damaged" if damaged else "--start"]
+    box.wine(fixture, *mode, folder + "\\svchost.exe", "C:\\work\\" + marker)
     ensure(box.wait_for_file(box.work / marker, 30), "the thread host did not start")
     return {k: int(v) for k, v in (line.split("=") for line in (box.work / marker).read_text().splitlines())}
 
@@ -196,3 +198,74 @@ def damaged_loader_list(box):
     ensure("KARVELON thread found" not in log and "Terminate thread" not in log, "a thread was reported or terminated")
     ensure_equal(log.count(UNREAD), 1, "warnings in Debug.log")
     ensure_equal(running(box), ALL_RUNNING, "the thread host's threads")
+
+
+# What the worm does to its own process to hide a thread, and what the scan
+# then says: found (the start lies outside what the system maps as an image)
+# or the scan incomplete (the thread could not be read). The Debug.log line
+# about the thread, a pattern with the thread id and process id filled in.
+ATTACKS = {
+    "enlarge": (True, r"Thread \[{tid}\] start \[{code}\]: the module list says \[[^\n]*svchost\.exe\] "
+                      r"\[[0-9a-f]+\] \[[0-9a-f]{{8}}\], the system shows private memory of allocation \[{code}\]\n"),
+    "image-end": (True, None),
+    "dacl": (False, r"Thread \[{tid}\] of process \[{pid}\] not judged: it cannot be opened \[5\]\n"),
+    "stack": (False, r"Thread \[{tid}\] of process \[{pid}\] not judged: its stack pointer \[[0-9a-f]+\] lies "
+                     r"above its stack base \[[0-9a-f]+\]\n"),
+    "stack-inside": (False, r"Thread \[{tid}\] of process \[{pid}\] not judged: the system does not show its stack "
+                            r"pointer \[[0-9a-f]+\] in a stack that ends at its stack base \[[0-9a-f]+\]\n"),
+}
+
+
+def check_attacked_run(run, ids, attack, what, digits=8, found=None):
+    """One run over a host that `attack` changed: the private thread reported, or the
+    processes warning, no verdict and exit code 3; its Debug.log line."""
+    found_expected, pattern = ATTACKS[attack]
+    log = run.debug_text()
+    reported = re.findall(r"^KARVELON thread found, ThreadId: \[(\d+)\]", log, re.M)
+    ensure_equal(str(ids["private"]) in reported, found_expected, f"{what}: the private thread reported")
+    ensure(tool.VERDICT not in run.report_text(), f"{what}: verdict given")
+    if found_expected:
+        ensure_equal(run.exit_code, found if found is not None else 1, f"{what}: exit code")
+        ensure(UNREAD not in log, f"{what}: processes warning")
+    else:
+        ensure_equal(run.exit_code, found if found is not None else 3, f"{what}: exit code")
+        ensure_equal(log.count(UNREAD), 1, f"{what}: processes warning")
+    if pattern:
+        line = pattern.format(tid=ids["private"], pid=ids["pid"], code="%0*x" % (digits, ids["code"]))
+        ensure(re.search(line, log), f"{what}: no line {line!r} in Debug.log:\n{log[-3000:]}")
+    ensure(tool.FRAMES_WARNING not in log, f"{what}: the start-frames warning")
+
+
+def attacked_host(box, attack):
+    ids = start_thread_host(box, attack=attack)
+    tool.install(box, config="[options]\nClean=0\nExitCodes=1\n")
+    check_attacked_run(tool.run(box), ids, attack, attack)
+    running_now = running(box)
+    # A thread nobody may open cannot be asked whether it runs.
+    ensure(running_now["process"] and running_now["ordinary"] and (attack == "dacl" or running_now["private"]),
+           f"{attack}: the thread host's threads {running_now}")
+
+
+@scenario("thread scan: a host whose loader list claims a larger image does not hide its private thread")
+def attack_enlarged_image(box):
+    attacked_host(box, "enlarge")
+
+
+@scenario("thread scan: a private thread that starts exactly at base + SizeOfImage is found")
+def attack_image_end(box):
+    attacked_host(box, "image-end")
+
+
+@scenario("thread scan: a private thread whose DACL refuses everyone makes the scan incomplete")
+def attack_dacl(box):
+    attacked_host(box, "dacl")
+
+
+@scenario("thread scan: a private thread whose stack pointer lies above its stack base makes the scan incomplete")
+def attack_stack(box):
+    attacked_host(box, "stack")
+
+
+@scenario("thread scan: a private thread that gives a stack base inside its stack makes the scan incomplete")
+def attack_stack_inside(box):
+    attacked_host(box, "stack-inside")

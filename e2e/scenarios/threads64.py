@@ -9,8 +9,8 @@ import re
 from harness import tool
 from harness.runner import ensure, ensure_equal, scenario
 
-from scenarios.threads import (ALL_RUNNING, UNREAD, UNREAD_CONSOLE, UNREAD_MODULES, console_of, dumped_threads,
-                               found_line, process_sections, running, stack_words, start_thread_host)
+from scenarios.threads import (ALL_RUNNING, ATTACKS, UNREAD, UNREAD_CONSOLE, UNREAD_MODULES, console_of,
+                               dumped_threads, found_line, process_sections, running, stack_words, start_thread_host)
 
 HOST64 = ("C:\\work\\host64", "host64.txt", "win64")
 HOST32 = ("C:\\work\\host32", "host32.txt", "win32")
@@ -103,6 +103,17 @@ def both_widths_found_and_terminated(box):
     ensure_equal(hosts_running(box), {"win64": stopped, "win32": stopped}, "Clean=1: the hosts' threads")
 
 
+def run_build64_handed(box, value):
+    """KarvelonRemover64.exe started by hand with `value` as the handed-over frames (None: no
+    variable at all); its run."""
+    if value is not None:
+        box.env[VARIABLE] = value
+    try:
+        return tool.run(box, exe="KarvelonRemover64.exe")
+    finally:
+        box.env.pop(VARIABLE, None)
+
+
 @scenario("64-bit prefix: KarvelonRemover64.exe without handed-over frames warns and judges only the 64-bit host",
           arch="win64")
 def no_32bit_frames_handed_over(box):
@@ -112,12 +123,7 @@ def no_32bit_frames_handed_over(box):
              ("v1 learned 0x7BC5C9E0 7 3",
               "32-bit start frames handed over in a form this build does not read: [v1 learned 0x7BC5C9E0 7 3]\n")]
     for value, line in cases:
-        if value is not None:
-            box.env[VARIABLE] = value
-        try:
-            run = tool.run(box, exe="KarvelonRemover64.exe")
-        finally:
-            box.env.pop(VARIABLE, None)
+        run = run_build64_handed(box, value)
         what = f"variable {value!r}"
         log = run.debug_text()
         ensure(log.startswith(VERSION_LINE + line) and LEARNED64.match(log, len(VERSION_LINE + line)),
@@ -152,3 +158,81 @@ def damaged_loader_lists(box):
     ensure("KARVELON thread found" not in log and "Terminate thread" not in log, "a thread was reported or terminated")
     ensure_equal(log.count(UNREAD), 1, "warnings in Debug.log")
     ensure_equal(hosts_running(box), {"win64": ALL_RUNNING, "win32": ALL_RUNNING}, "the hosts' threads")
+
+
+def attacked_hosts(box, attack):
+    """A 64-bit and a 32-bit thread host that `attack` changed, scanned through
+    KarvelonRemover.exe: both private threads found, or the scan incomplete."""
+    hosts = {arch: start_thread_host(box, arch=arch, folder=folder, marker=marker, attack=attack)
+             for folder, marker, arch in (HOST64, HOST32)}
+    tool.install(box, config="[options]\nClean=0\nExitCodes=1\n")
+    run = tool.run(box)
+    found, pattern = ATTACKS[attack]
+    log = run.debug_text()
+    ensure_equal(run.exit_code, 1 if found else 3, f"{attack}: exit code")
+    ensure(tool.VERDICT not in run.report_text(), f"{attack}: verdict given")
+    ensure_equal(log.count(UNREAD), 0 if found else 1, f"{attack}: processes warnings")
+    ensure(tool.FRAMES_WARNING not in log, f"{attack}: the start-frames warning")
+    reported = re.findall(r"^KARVELON thread found, ThreadId: \[(\d+)\]", log, re.M)
+    for arch, ids in hosts.items():
+        ensure_equal(str(ids["private"]) in reported, found, f"{attack}, {arch} host: the private thread reported")
+        if pattern:
+            digits = 16 if arch == "win64" else 8
+            line = pattern.format(tid=ids["private"], pid=ids["pid"], code="%0*x" % (digits, ids["code"]))
+            ensure(re.search(line, log), f"{attack}, {arch} host: no line {line!r} in Debug.log:\n{log[-3000:]}")
+
+
+@scenario("64-bit prefix: hosts of both widths whose loader lists claim a larger image do not hide their private "
+          "threads", arch="win64")
+def attack_enlarged_images(box):
+    attacked_hosts(box, "enlarge")
+
+
+@scenario("64-bit prefix: private threads of both widths that start exactly at base + SizeOfImage are found",
+          arch="win64")
+def attack_image_ends(box):
+    attacked_hosts(box, "image-end")
+
+
+@scenario("64-bit prefix: private threads of both widths whose DACL refuses everyone make the scan incomplete",
+          arch="win64")
+def attack_dacls(box):
+    attacked_hosts(box, "dacl")
+
+
+@scenario("64-bit prefix: private threads of both widths whose stack pointer lies above their stack base make the "
+          "scan incomplete", arch="win64")
+def attack_stacks(box):
+    attacked_hosts(box, "stack")
+
+
+@scenario("64-bit prefix: private threads of both widths that give a stack base inside their stack make the scan "
+          "incomplete", arch="win64")
+def attack_stacks_inside(box):
+    attacked_hosts(box, "stack-inside")
+
+
+@scenario("64-bit prefix: KarvelonRemover64.exe with well-formed but wrong handed-over frames warns and judges no "
+          "thread of the 32-bit host", arch="win64")
+def wrong_32bit_frames_handed_over(box):
+    hosts = start_hosts(box)
+    tool.install(box, config="[options]\nExitCodes=1\n")
+    handed = HANDED_OVER.search(tool.run(box).debug_text())
+    ensure(handed, "the launcher handed over no frames")
+    pid = hosts["win32"]["pid"]
+    cases = [("v1 learned 0x00401000 7 3",
+              "Start frames do not fit process [%d]: return [00401000] lies in neither its ntdll.dll nor its "
+              "kernel32.dll, so no thread of it is judged\n" % pid),
+             ("v1 learned 0x%s 9 3" % handed.group(1),
+              "No thread of process [%d] carries the start frames, so they are taken as unknown for it\n" % pid)]
+    for value, line in cases:
+        run = run_build64_handed(box, value)
+        what = f"variable {value!r}"
+        log = run.debug_text()
+        ensure(line in log, f"{what}: no line {line!r} in Debug.log")
+        ensure_equal(log.count(tool.FRAMES_WARNING), 1, f"{what}: warnings in Debug.log")
+        ensure(tool.VERDICT not in run.report_text(), f"{what}: verdict given")
+        # The 64-bit host's worm thread is found; the 32-bit host's is not judged.
+        reported = re.findall(r"^KARVELON thread found, ThreadId: \[(\d+)\]", log, re.M)
+        ensure_equal(reported, [str(hosts["win64"]["private"])], f"{what}: threads reported")
+        ensure_equal(run.exit_code, 1, f"{what}: exit code of an infected machine, not cleaned")

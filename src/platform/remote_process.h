@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/win32.h"
 
@@ -16,6 +17,23 @@ NtQueryInformationProcessFn FindNtQueryInformationProcess();
 
 // An address of a process as this build's pointer; false when it does not fit.
 bool AsPointer(uint64_t address, const void*& pointer);
+
+// What the system itself shows at an address of `process` (VirtualQueryEx):
+// the memory's state (MEM_FREE, MEM_RESERVE, MEM_COMMIT), its type
+// (MEM_IMAGE, MEM_PRIVATE, MEM_MAPPED; 0 when free) and the base of the
+// allocation that holds it.
+struct RemoteRegion {
+  DWORD state = 0;
+  DWORD type = 0;
+  uint64_t allocationBase = 0;
+};
+// False when the system does not answer (or the address is not this build's).
+bool QueryRemoteRegion(HANDLE process, uint64_t address, RemoteRegion& region);
+
+// The name after the last backslash of the file mapped at an address of
+// `process` (GetMappedFileNameW), the system's own account; empty when
+// the memory maps no file or cannot be asked about.
+std::wstring MappedFileBaseName(HANDLE process, uint64_t address);
 
 // ReadProcessMemory at an address of `process`; true only when all `size`
 // bytes were read (never for an address this build cannot name).

@@ -1,6 +1,7 @@
 #include "threads/native_calls.h"
 
 #include "platform/process_width.h"
+#include "platform/remote_process.h"
 #include "platform/text.h"
 #include "threads/remote_layouts.h"
 
@@ -34,16 +35,13 @@ bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint64_t
 }
 
 bool InOwnFileNamed(uint64_t address, std::initializer_list<const wchar_t*> names) {
-  const void* at = nullptr;
-  if (!platform::AsPointer(address, at)) return false;
-  wchar_t path[260] = {};
-  if (!GetMappedFileNameW(GetCurrentProcess(), const_cast<LPVOID>(at), path, 260)) return false;
-  path[259] = 0;
-  const wchar_t* slash = nullptr;
-  for (const wchar_t* p = path; *p; ++p)
-    if (*p == L'\\') slash = p;
-  if (!slash) return false;
-  for (const wchar_t* name : names)
-    if (platform::AsciiEqualNoCase(slash + 1, name)) return true;
+  return InFileNamed(GetCurrentProcess(), address, names);
+}
+
+bool InFileNamed(HANDLE process, uint64_t address, std::initializer_list<const wchar_t*> names) {
+  std::wstring name = platform::MappedFileBaseName(process, address);
+  if (name.empty()) return false;
+  for (const wchar_t* wanted : names)
+    if (platform::AsciiEqualNoCase(name.c_str(), wanted)) return true;
   return false;
 }

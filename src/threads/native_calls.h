@@ -38,3 +38,5 @@ bool QueryStartAddress(NtQueryInformationThreadFn query, HANDLE thread, uint64_t
 // True when the address lies, in the tool's own process, in a view of a file
 // whose name after the last backslash is one of `names` (letter case aside).
 bool InOwnFileNamed(uint64_t address, std::initializer_list<const wchar_t*> names);
+// The same in another process, by the system's account of its memory.
+bool InFileNamed(HANDLE process, uint64_t address, std::initializer_list<const wchar_t*> names);

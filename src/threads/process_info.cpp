@@ -5,11 +5,10 @@
 
 #include "log/debug_agent.h"
 #include "platform/process_ids.h"
+#include "platform/remote_process.h"
 #include "platform/text.h"
 #include "threads/native_calls.h"
 #include "threads/remote_layouts.h"
-#include "threads/thread_snapshot.h"
-#include "threads/worm_threads.h"
 
 namespace {
 
@@ -23,7 +22,44 @@ int ReportUnreadModuleList() {
   return 0;
 }
 
+// What the system showed where a listed module claims a thread's start.
+const wchar_t* KindShown(bool asked, const platform::RemoteRegion& shown) {
+  if (!asked) return L"unknown";
+  if (shown.state == MEM_FREE) return L"free";
+  if (shown.state == MEM_RESERVE) return L"reserved";
+  switch (shown.type) {
+    case MEM_IMAGE:
+      return L"image";
+    case MEM_MAPPED:
+      return L"mapped";
+    case MEM_PRIVATE:
+      return L"private";
+  }
+  return L"unknown";
+}
+
 }  // namespace
+
+void CProcessInfo::LogModuleDisagreement(DWORD threadId, uint64_t address, const ModuleLookup& lookup) const {
+  const ModuleEntry* entry = lookup.listedOnly;
+  if (!entry) return;
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  const wchar_t* kind = KindShown(lookup.asked, lookup.shown);
+  if (view.Wide())
+    log->Print(0,
+               L"Thread [%d] start [%016llx]: the module list says [%s] [%016llx] [%08x], the system shows %s "
+               L"memory of allocation [%016llx]\n",
+               static_cast<int>(threadId), static_cast<unsigned long long>(address), entry->path,
+               static_cast<unsigned long long>(entry->baseAddress), entry->size, kind,
+               static_cast<unsigned long long>(lookup.shown.allocationBase));
+  else
+    log->Print(0,
+               L"Thread [%d] start [%08x]: the module list says [%s] [%08x] [%08x], the system shows %s memory of "
+               L"allocation [%08x]\n",
+               static_cast<int>(threadId), static_cast<uint32_t>(address), entry->path,
+               static_cast<uint32_t>(entry->baseAddress), entry->size, kind,
+               static_cast<uint32_t>(lookup.shown.allocationBase));
+}
 
 CProcessInfo::CProcessInfo(DWORD id) : processId(id) {
   std::memset(imagePath, 0, sizeof imagePath);
@@ -119,31 +155,25 @@ int CProcessInfo::LoadModuleList() {
 
 const ModuleEntry* CProcessInfo::FindModule(uint64_t address) const {
   for (const auto& entry : modules)
-    if (entry.baseAddress <= address && address - entry.baseAddress <= entry.size) return &entry;
+    if (entry.baseAddress <= address && address - entry.baseAddress < entry.size) return &entry;
   return nullptr;
 }
 
-int CProcessInfo::ScanThreads() {
-  if (processId == GetCurrentProcessId()) return 0;
-  const auto& snapshot = g_ThreadSnapshot.get();
-  if (snapshot.empty()) return 0;
-  NtQueryInformationThreadFn query = WormScanQuery();
-  if (!query) return 0;
-  int found = 0;
-  for (const ThreadEntry& entry : snapshot) {
-    if (entry.ownerProcessId != processId) continue;
-    platform::UniqueHandle thread(OpenThread(kThreadAllAccessXp, FALSE, entry.threadId));
-    if (!thread) continue;
-    uint64_t reported = 0;
-    if (!QueryStartAddress(query, thread.Get(), reported)) continue;
-    uint64_t start = 0;
-    if (InspectThreadStack(start, thread.Get(), *this, entry.threadId) && start == reported &&
-        !FindModule(reported)) {
-      ListWormThread({entry.threadId, processId, reported});
-      found = 1;
+CProcessInfo::ModuleLookup CProcessInfo::FindMappedModule(uint64_t address) const {
+  ModuleLookup lookup;
+  lookup.asked = platform::QueryRemoteRegion(process.Get(), address, lookup.shown);
+  const platform::RemoteRegion& shown = lookup.shown;
+  for (const auto& entry : modules) {
+    if (entry.baseAddress > address || address - entry.baseAddress >= entry.size) continue;
+    if (lookup.asked && shown.state == MEM_COMMIT && shown.type == MEM_IMAGE &&
+        shown.allocationBase == entry.baseAddress) {
+      lookup.mapped = &entry;
+      lookup.listedOnly = nullptr;
+      return lookup;
     }
+    if (!lookup.listedOnly) lookup.listedOnly = &entry;
   }
-  return found;
+  return lookup;
 }
 
 int BuildProcessList(ProcessInfoList& list) {

@@ -8,6 +8,7 @@
 
 #include "platform/owner.h"
 #include "platform/process_width.h"
+#include "platform/remote_process.h"
 #include "platform/win32.h"
 #include "threads/process_view.h"
 
@@ -34,10 +35,28 @@ class CProcessInfo {
   // 0 when the modules cannot be listed, or one of them cannot be read: then
   // `modules` stays empty and the log says that no thread is judged.
   int LoadModuleList();
-  // The first module whose range (its end address included) holds the address.
+  // The first module whose listed range (base to base + size, the end
+  // itself outside) holds the address: the loader list's word, for the dump.
   const ModuleEntry* FindModule(uint64_t address) const;
+  // The module that holds the address as the system maps it: a listed
+  // module whose range holds it and whose image the system shows there,
+  // mapped at its base (VirtualQueryEx). nullptr when none holds it; then
+  // `listedOnly` names a listed module whose range holds it all the same.
+  struct ModuleLookup {
+    const ModuleEntry* mapped = nullptr;
+    const ModuleEntry* listedOnly = nullptr;
+    bool asked = false;  // the system answered
+    platform::RemoteRegion shown;
+  };
+  ModuleLookup FindMappedModule(uint64_t address) const;
+  // Logs what the loader list claimed and what the system showed at a
+  // thread's start, when the two disagree.
+  void LogModuleDisagreement(DWORD threadId, uint64_t address, const ModuleLookup& lookup) const;
   // Inspects every thread of the snapshot that belongs to this process and
-  // lists the worm's; 1 when one was found.
+  // lists the worm's; 1 when one was found. A thread it cannot read (but
+  // for one that ended meanwhile), start frames that do not hold for this
+  // process, and a process none of whose threads carries them, make the
+  // scan incomplete (scan_threads.cpp).
   int ScanThreads();
 
   DWORD processId;

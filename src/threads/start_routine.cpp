@@ -17,6 +17,7 @@ namespace {
 
 // The probe thread's reference counts only when it arrives within the wait.
 platform::ProcessWide<AwaitedResult> g_ProbeResult;
+platform::ProcessWide<bool> g_StartFramesWarned;
 
 bool ReadOwnWord(uint32_t address, uint32_t& value) {
   return platform::ReadRemote(GetCurrentProcess(), address, &value, sizeof value);
@@ -113,8 +114,15 @@ int FindStartFrames() { return platform::kBuild64Bit ? FindStartFrames64() : Fin
 
 int DiscoverStartFrames() {
   if (FindStartFrames()) return 1;
+  WarnStartFramesUnknown();
+  return 0;
+}
+
+void WarnStartFramesUnknown() {
+  bool& warned = g_StartFramesWarned.get();
+  if (warned) return;
+  warned = true;
   ReportWarning(
       L"Warning: thread start frames are not known on this system, so worm threads cannot be found and this "
       L"scan is incomplete.\n");
-  return 0;
 }

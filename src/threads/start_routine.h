@@ -22,3 +22,8 @@ int FindStartFrames();
 // The discovery of the run's start-up: FindStartFrames, and when the frames
 // are not known the warning that says so, and 0. Else 1.
 int DiscoverStartFrames();
+
+// The warning that the start frames are not known, printed once in a run
+// however often it is found (at start-up, and for each process the frames
+// do not hold for).
+void WarnStartFramesUnknown();

@@ -6,10 +6,12 @@
 
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
+#include "platform/remote_process.h"
 #include "threads/native_calls.h"
 #include "threads/process_names.h"
 #include "threads/remote_layouts.h"
 #include "threads/start_frames.h"
+#include "threads/start_routine.h"
 
 platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
 
@@ -19,11 +21,27 @@ namespace {
 struct WormThreadScan {
   std::vector<WormThreadFinding> findings;  // in the order of g_WormThreadList
   bool unreadProcess = false;               // a process it had to judge could not be read
+  bool framesUnknown = false;               // the start frames did not hold for one
   bool queryLookedUp = false;
   NtQueryInformationThreadFn query = nullptr;
 };
 
 platform::ProcessWide<WormThreadScan> g_WormThreadScan;
+
+// The system's account of a thread's stack agrees with the base its
+// information block gives (which the process can write): the word below
+// the base and the stack pointer lie in one committed allocation, and the
+// base is where that allocation ends.
+bool StackEndsAtBase(HANDLE process, uint64_t stackPointer, uint64_t stackBase) {
+  platform::RemoteRegion top, pointer, above;
+  if (stackBase == 0 || !platform::QueryRemoteRegion(process, stackBase - 1, top) || top.state != MEM_COMMIT)
+    return false;
+  if (stackPointer < stackBase && (!platform::QueryRemoteRegion(process, stackPointer, pointer) ||
+                                   pointer.state != MEM_COMMIT || pointer.allocationBase != top.allocationBase))
+    return false;
+  return !platform::QueryRemoteRegion(process, stackBase, above) || above.state == MEM_FREE ||
+         above.allocationBase != top.allocationBase;
+}
 
 }  // namespace
 
@@ -36,10 +54,14 @@ NtQueryInformationThreadFn WormScanQuery() {
   return scan.query;
 }
 
-int InspectThreadStack(uint64_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId) {
+StackReading InspectThreadStack(HANDLE thread, CProcessInfo& process, DWORD threadId, const StartFrameRule& rule) {
   const ProcessView& view = process.view;
+  StackReading reading;
   uint64_t stackBase = 0;
-  if (!view.StackBase(WormScanQuery(), thread, process.process.Get(), stackBase)) return 0;
+  if (!view.StackBase(WormScanQuery(), thread, process.process.Get(), stackBase)) {
+    reading.outcome = StackReading::kNoStackBase;
+    return reading;
+  }
 
   // Suspended only for the moment its registers are read; resumed only when
   // this suspension took, as a resume would otherwise undo another's.
@@ -47,28 +69,45 @@ int InspectThreadStack(uint64_t& startAddress, HANDLE thread, CProcessInfo& proc
   bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1);
   bool haveContext = view.StackPointer(thread, stackPointer);
   if (suspended) ResumeThread(thread);
-  if (!haveContext || stackPointer > stackBase) return 0;
+  if (!haveContext) {
+    reading.outcome = StackReading::kNoRegisters;
+    return reading;
+  }
+  reading.stackPointer = stackPointer;
+  reading.stackBase = stackBase;
+  if (stackPointer > stackBase) {
+    reading.outcome = StackReading::kOutsideStack;
+    return reading;
+  }
+  if (!StackEndsAtBase(process.process.Get(), stackPointer, stackBase)) {
+    reading.outcome = StackReading::kBaseNotStackEnd;
+    return reading;
+  }
 
+  reading.outcome = StackReading::kNoStack;
   const uint64_t bytes = stackBase - stackPointer;
   const size_t wordBytes = view.WordBytes();
-  if (bytes / wordBytes + 2 > SIZE_MAX / sizeof(uint64_t)) return 0;
+  if (bytes / wordBytes + 2 > SIZE_MAX / sizeof(uint64_t)) return reading;
   const size_t count = static_cast<size_t>(bytes / wordBytes);
   // Whole words, so the dump of a stack pointer off a word boundary stays inside the copy.
   const size_t copied = static_cast<size_t>((bytes + wordBytes - 1) / wordBytes);
   std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[copied * wordBytes + 1]());
   std::unique_ptr<uint64_t[]> stack(new (std::nothrow) uint64_t[copied + 1]());
-  if (!raw || !stack) return 0;
-  if (bytes && !platform::ReadRemote(process.process.Get(), stackPointer, raw.get(), static_cast<size_t>(bytes))) return 0;
+  if (!raw || !stack) return reading;
+  if (bytes && !platform::ReadRemote(process.process.Get(), stackPointer, raw.get(), static_cast<size_t>(bytes)))
+    return reading;
   for (size_t k = 0; k < copied; ++k) stack[k] = WordAt(raw.get(), k * wordBytes, wordBytes);
   raw.reset();
 
   DumpThreadStack(process, threadId, stackPointer, stack.get(), stackBase);
-
-  uint64_t start = 0;
-  if (!MatchStartFrame(stack.get(), count, StartFrameRuleFor(view.Wide()), start)) return 0;
-  startAddress = start;
-  return 1;
+  reading.outcome = StackReading::kRead;
+  reading.frameFound = MatchStartFrame(stack.get(), count, rule, reading.startAddress);
+  return reading;
 }
+
+void NoteThreadUnread() { g_WormThreadScan.get().unreadProcess = true; }
+
+void NoteStartFramesUnknownForProcess() { g_WormThreadScan.get().framesUnknown = true; }
 
 void ListWormThread(const WormThreadFinding& finding) {
   g_WormThreadList.get().push_back(finding.threadId);
@@ -115,10 +154,13 @@ void BeginWormThreadScan() {
 }
 
 int EndWormThreadScan() {
-  if (!g_WormThreadScan.get().unreadProcess) return 1;
-  ReportWarning(
-      L"Warning: some processes could not be read, so worm threads cannot be ruled out and this scan is incomplete.\n");
-  return 0;
+  const WormThreadScan& scan = g_WormThreadScan.get();
+  if (scan.framesUnknown) WarnStartFramesUnknown();
+  if (scan.unreadProcess)
+    ReportWarning(
+        L"Warning: some processes could not be read, so worm threads cannot be ruled out and this scan is "
+        L"incomplete.\n");
+  return scan.framesUnknown || scan.unreadProcess ? 0 : 1;
 }
 
 const WormThreadFinding* FindWormThreadFinding(uint32_t threadId) {

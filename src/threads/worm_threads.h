@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "threads/native_calls.h"
 #include "threads/process_info.h"
+#include "threads/start_frames.h"
 
 // Ids of the worm threads found, in order; a thread found twice is listed twice.
 extern platform::ProcessWide<std::vector<uint32_t>> g_WormThreadList;
@@ -32,7 +33,8 @@ void BeginWormThreadScan();
 int FindWormThreads(const wchar_t* fragment, const wchar_t* name);
 
 // Ends the scan after its last pair: when it was incomplete, prints the
-// warning that says so and returns 0; else returns 1.
+// warnings that say why (the processes warning, the start-frames warning)
+// and returns 0; else returns 1.
 int EndWormThreadScan();
 
 // What the scan saw of the listed thread with this id; nullptr when none.
@@ -47,10 +49,32 @@ void ListWormThread(const WormThreadFinding& finding);
 // nullptr when ntdll does not export it.
 NtQueryInformationThreadFn WormScanQuery();
 
+// What reading one thread's stack gave.
+struct StackReading {
+  enum Outcome {
+    kRead,          // copied, dumped, and looked at for a start frame
+    kNoStackBase,   // its information block cannot be read
+    kNoRegisters,   // its context cannot be read
+    kOutsideStack,  // its stack pointer lies above its stack base
+    kBaseNotStackEnd,  // the system does not show its stack ending at that base, the pointer inside
+    kNoStack,       // its stack cannot be copied
+  };
+  Outcome outcome = kRead;
+  uint64_t stackPointer = 0;  // from kOutsideStack on
+  uint64_t stackBase = 0;
+  bool frameFound = false;    // kRead: the rule's start frame lies at its top
+  uint64_t startAddress = 0;  // that frame's start address
+};
+
 // Reads the thread's stack in the words of its process's width, dumps it,
-// and looks for a start frame at its top with the rule for that width; 1
-// with `startAddress` set when one was recognised.
-int InspectThreadStack(uint64_t& startAddress, HANDLE thread, CProcessInfo& process, DWORD threadId);
+// and looks for a start frame of `rule` at its top.
+StackReading InspectThreadStack(HANDLE thread, CProcessInfo& process, DWORD threadId, const StartFrameRule& rule);
+
+// What ScanThreads tells the scan of a process it had to judge, each making
+// the scan incomplete: one of its threads could not be read; the start
+// frames do not hold for it (so none of its threads was judged).
+void NoteThreadUnread();
+void NoteStartFramesUnknownForProcess();
 
 // Writes the stack copy (words of the process's width) to Debug.log, one
 // line per word, in 16 hexadecimal digits for a 64-bit process, else 8;

@@ -170,6 +170,30 @@ TEST_F(ProcessMemory, QueryDescribesTheRunOfPagesAroundAnAddress) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
 }
 
+TEST_F(ProcessMemory, AModuleIsOneImageAtItsBaseWhateverItsLoaderListEntrySays) {
+  HANDLE process = Open(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
+  winsim::Module& image = target.modules.front();
+  const uintptr_t base = static_cast<uintptr_t>(image.base), size = image.size;
+  auto at = [](uintptr_t address) { return reinterpret_cast<LPVOID>(address); };
+  image.size = 0x00E91000;  // the entry claims more; the mapping stays
+  MODULEINFO listed = {};
+  ASSERT_TRUE(GetModuleInformation(process, reinterpret_cast<HMODULE>(base), &listed, sizeof listed));
+  EXPECT_EQ(listed.SizeOfImage, 0x00E91000u);
+  MEMORY_BASIC_INFORMATION info = {};
+  ASSERT_EQ(VirtualQueryEx(process, at(base + size - 1), &info, sizeof(info)), sizeof(info));
+  EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_IMAGE));
+  EXPECT_EQ(info.AllocationBase, at(base));
+  ASSERT_EQ(VirtualQueryEx(process, at(base + size), &info, sizeof(info)), sizeof(info));
+  EXPECT_NE(info.AllocationBase, at(base));
+
+  // A test can make the query fail over a range of addresses.
+  target.virtualQueryFailure = {kData, kData + 0x1000, ERROR_ACCESS_DENIED};
+  SetLastError(kMarker);
+  EXPECT_EQ(VirtualQueryEx(process, At(kData + 0x10), &info, sizeof(info)), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(VirtualQueryEx(process, At(kData + 0x1000), &info, sizeof(info)), sizeof(info));
+}
+
 TEST(OwnMemory, AllocateProtectAndFreeInTheToolsOwnAddressSpace) {
   winsim::Machine machine;
   SetLastError(kMarker);

@@ -106,6 +106,8 @@ SIZE_T VirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION
   if (!buffer) winsim::Unmodeled("VirtualQueryEx without a buffer");
   if (length < sizeof(MEMORY_BASIC_INFORMATION)) return winsim::Fail(ERROR_BAD_LENGTH, SIZE_T(0));
   uint64_t at = winsim::AddressIn(address);
+  const auto& failure = named->process->virtualQueryFailure;
+  if (failure.error && at >= failure.from && at < failure.to) return winsim::Fail(failure.error, SIZE_T(0));
   const winsim::AddressSpace& memory = named->process->memory;
   // Above the highest user address there is nothing to ask about.
   if (at >= memory.UserEnd()) return winsim::Fail(ERROR_INVALID_PARAMETER, SIZE_T(0));

@@ -15,6 +15,9 @@ struct ModuleExport {
 
 struct Module {
   uint64_t base = 0;
+  // The SizeOfImage its loader-list entry gives (GetModuleInformation, the
+  // WOW64 32-bit list). A test may change it once the image is mapped: the
+  // mapping, which VirtualQueryEx shows, keeps the size it was mapped with.
   uint32_t size = 0;
   std::wstring path;        // full Win32 path of the file it maps
   uint64_t entryPoint = 0;  // an address; 0 when none

@@ -143,6 +143,12 @@ struct Process {
   bool native64Bit = false;
   // When not 0, IsWow64Process on this process fails with it.
   uint32_t wow64QueryError = 0;
+  // When error is not 0, VirtualQueryEx on an address from `from` up to
+  // (not including) `to` of this process fails with it.
+  struct {
+    uint64_t from = 0, to = 0;
+    uint32_t error = 0;
+  } virtualQueryFailure;
 
   // Threads in creation order, the main thread first. Ended threads stay
   // listed (for a test to look at) but leave snapshots.

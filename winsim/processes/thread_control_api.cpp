@@ -67,6 +67,11 @@ DWORD SuspendThread(HANDLE thread) {
   if (!named) return failed;
   if (named->thread->hostRun || named->thread == winsim::CurrentThread())
     winsim::Unmodeled("suspending a thread of the tool's own process");
+  if (named->thread->onSuspend) {
+    // A copy: the hook may end the thread whose member it is.
+    auto hook = named->thread->onSuspend;
+    hook();
+  }
   if (named->thread->fails.suspend) return winsim::Fail(named->thread->fails.suspend, failed);
   // A thread that is ending can no longer be suspended.
   if (named->thread->Ended()) return winsim::Fail(ERROR_ACCESS_DENIED, failed);

@@ -77,6 +77,10 @@ class Thread {
   // the thread, hands its id to another), and OpenThread opens what the id
   // names then.
   std::function<void(uint32_t desiredAccess)> onOpen;
+  // Called when SuspendThread is asked for this thread, before it suspends
+  // anything: a test ends the thread there, as one that ends while the
+  // tool looks at it.
+  std::function<void()> onSuspend;
 
   // The stack word at depth k below the stack base: the word at
   // stackBase - 4k (stackBase - 8k on a native 64-bit thread). Setting one

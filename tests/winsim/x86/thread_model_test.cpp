@@ -132,6 +132,24 @@ TEST_F(OtherThreads, SuspendAndResumeGiveThePreviousCount) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST_F(OtherThreads, ASuspendHookRunsFirstAndTheThreadItEndsIsNotSuspended) {
+  HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, worm.id);
+  int calls = 0;
+  worm.onSuspend = [&] {
+    ++calls;
+    worm.End(0);
+  };
+  SetLastError(kMarker);
+  EXPECT_EQ(SuspendThread(thread), kFailed);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(worm.SuspendCount(), 0u);
+  DWORD code = STILL_ACTIVE;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(thread);
+}
+
 TEST_F(OtherThreads, TheContextAndStackAreWhatTheTestLaidOut) {
   worm.SetStackWord(1, 0x11111111);
   worm.SetStackWord(18, 0x7C80B729);
