@@ -103,7 +103,9 @@ TEST(ThreadHandOver, WhatIsHandedOverDecidesWhetherThe32BitThreadsAreJudged) {
     EXPECT_EQ(CountOf(console, kStartFramesWarning), c.judged ? 0u : 1u) << c.what << "\n" << console;
     EXPECT_FALSE(Has(console, kProcessesWarning)) << c.what << "\n" << console;
     EXPECT_THAT(run.DebugMessages(), testing::Contains(c.logged(returns))) << c.what;
-    if (c.refused) EXPECT_THAT(run.DebugMessages(), testing::Contains(c.refused(returns))) << c.what;
+    if (c.refused) {
+      EXPECT_THAT(run.DebugMessages(), testing::Contains(c.refused(returns))) << c.what;
+    }
     EXPECT_THAT(run.LeftOpen(), testing::IsEmpty()) << c.what;
   }
 }
