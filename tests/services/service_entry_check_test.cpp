@@ -217,37 +217,93 @@ TEST_F(ServiceEntryCheckTest, ImagePathQualifiesInAnyCaseAndWhereverItsPartsStan
 // UTF-16LE bytes of `text`, with or without a terminating zero unit.
 std::string Utf16(const std::wstring& text, bool terminated) { return winsim::Utf16Le(text, terminated); }
 
-TEST_F(ServiceEntryCheckTest, ValuesThatDoNotFitIn259UnitsCountAsAbsent) {
-  // The svchost line padded with blanks to n units.
-  auto image = [](size_t n) {
-    std::wstring text = L"svchost.exe -k netsvcs";
-    text.resize(n, L' ');
-    return text;
-  };
+TEST_F(ServiceEntryCheckTest, ValuesAreReadWholeAndEndAtTheirFirstZeroAsTheHostReadsThem) {
   Service service;
   service.name = L"Probe";
   AddService(machine, service);
-  std::wstring key = scenario::ControlPath(L"Probe");
+  const std::wstring key = scenario::ControlPath(L"Probe"), parameters = key + L"\\Parameters";
+  const std::wstring host = L"svchost.exe -k netsvcs";
+  // `text` padded with `fill` to n units.
+  auto padded = [](std::wstring text, size_t n, wchar_t fill) {
+    text.resize(n, fill);
+    return text;
+  };
+  const std::wstring nul(1, L'\0');
+  const std::wstring tooLongImage = L"Value ImagePath of @P is longer than any path the system loads\n";
   struct Case {
-    size_t units;
-    bool terminated;  // whether the stored data carries its terminator
+    const char* what;
+    std::wstring imagePath;
+    bool terminated;  // whether the stored data carries a terminator
+    int result;
     int suspicious;
-  } cases[] = {{258, true, 1}, {259, true, 0}, {259, false, 1}, {260, false, 0}};
+    std::vector<std::wstring> lastMessage;  // the check's last Debug.log line, when it matters
+  } cases[] = {
+      {"259 units", padded(host, 259, L' '), true, 1, 1, {}},
+      {"259 units, not terminated", padded(host, 259, L' '), false, 1, 1, {}},
+      {"260 units", padded(host, 260, L' '), true, 1, 1, {}},
+      {"blanks appended to 300 units", padded(host, 300, L' '), true, 1, 1, {}},
+      {"the longest path, not terminated", padded(host, 32767, L' '), false, 1, 1, {}},
+      {"a zero and 400 units after the line", host + nul + std::wstring(400, L'x'), true, 1, 1, {}},
+      // What follows the zero is not what the host runs.
+      {"the group after a zero", L"svchost.exe -k LocalService" + nul + L" -k netsvcs", true, 1, 0, {}},
+      {"33,000 units", padded(host, 33000, L' '), true, 0, 0, {tooLongImage}},
+      {"33,000 units, not terminated", padded(host, 33000, L' '), false, 0, 0, {tooLongImage}},
+  };
   for (const auto& c : cases) {
-    machine.registry.SetValue(key, L"ImagePath", 2, Utf16(image(c.units), c.terminated));
+    machine.registry.SetValue(key, L"ImagePath", 2, Utf16(c.imagePath, c.terminated));
+    NewMessages();
     Outcome got = Check(L"Probe");
-    EXPECT_EQ(got.result, 1) << c.units;
-    EXPECT_EQ(got.suspicious, c.suspicious) << c.units << (c.terminated ? " terminated" : " bare");
+    EXPECT_EQ(got.result, c.result) << c.what;
+    EXPECT_EQ(got.suspicious, c.suspicious) << c.what;
+    std::vector<std::wstring> messages = NewMessages();
+    if (!c.lastMessage.empty()) {
+      ASSERT_FALSE(messages.empty()) << c.what;
+      EXPECT_EQ(std::vector<std::wstring>{messages.back()}, Lines(L"Probe", c.lastMessage)) << c.what;
+    }
   }
 
   machine.registry.SetString(key, L"ImagePath", scenario::kNetsvcsHost);
-  machine.registry.SetDword(key + L"\\Parameters", L"ServiceDll", 1);
+  const std::wstring longDll = L"C:\\" + std::wstring(292, L'a') + L".dll";  // 300 units
+  const std::wstring evil = L"C:\\Windows\\System32\\evil.dll";
+  const std::wstring tooLongDll = L"Value ServiceDll of @Q is longer than any path the system loads\n";
+  struct DllCase {
+    const char* what;
+    std::wstring serviceDll;
+    bool terminated;
+    int result;
+    std::wstring filePath;
+    std::wstring lastMessage;
+  } dllCases[] = {
+      {"300 units", longDll, true, 1, longDll, L"Service ServiceDll : " + longDll + L"\n"},
+      {"300 units, not terminated", longDll, false, 1, longDll, L""},
+      {"a zero and 400 units after the path", evil + nul + std::wstring(400, L'x'), true, 1, evil,
+       L"Service ServiceDll : " + evil + L"\n"},
+      {"33,000 units", padded(evil, 33000, L'x'), true, 0, L"<unset>", tooLongDll},
+      // A zero after a megabyte of padding: more than the registry's standard format holds.
+      {"a zero and a megabyte", evil + nul + std::wstring(600000, L'x'), true, 0, L"<unset>",
+       L"Value ServiceDll of @Q cannot be read whole\n"},
+  };
+  for (const auto& c : dllCases) {
+    machine.registry.SetValue(parameters, L"ServiceDll", 2, Utf16(c.serviceDll, c.terminated));
+    NewMessages();
+    Outcome got = Check(L"Probe");
+    EXPECT_EQ(got.result, c.result) << c.what;
+    EXPECT_EQ(got.suspicious, c.result) << c.what;
+    EXPECT_EQ(got.filePath, c.filePath) << c.what;
+    std::vector<std::wstring> messages = NewMessages();
+    ASSERT_FALSE(messages.empty()) << c.what;
+    if (!c.lastMessage.empty())
+      EXPECT_EQ(std::vector<std::wstring>{messages.back()}, Lines(L"Probe", {c.lastMessage})) << c.what;
+  }
+
+  // Not a string: absent, as the host would not load it.
+  machine.registry.SetDword(parameters, L"ServiceDll", 1);
   Outcome got = Check(L"Probe");
   EXPECT_EQ(got.result, 1);
   EXPECT_EQ(got.suspicious, 0);
 }
 
-TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExaminedWhenItDoesNot) {
+TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWholeAndNotCheckedWhenNoHostCouldLoadIt) {
   Service service;
   service.name = L"Probe";
   service.serviceDll = L"%SystemRoot%\\System32\\evil.dll";
@@ -256,18 +312,24 @@ TEST_F(ServiceEntryCheckTest, LibraryPathIsRecordedExpandedWhenItFitsAndNotExami
   EXPECT_EQ(got.suspicious, 1);
   EXPECT_EQ(got.filePath, L"C:\\Windows\\System32\\evil.dll");
 
-  // A path of 259 units, the longest Windows loads, is examined; 260 are not.
-  machine.registry.SetString(scenario::ControlPath(L"Probe\\Parameters"), L"ServiceDll", L"C:\\%LongDir%\\x.dll", 2);
-  machine.environment.Set(L"LongDir", std::wstring(250, L'b'));
-  got = Check(L"Probe");
-  EXPECT_EQ(got.suspicious, 1);
-  EXPECT_EQ(got.filePath.size(), 259u);
+  // Paths past 259 units are examined whole, up to the longest the system loads.
+  const std::wstring parameters = scenario::ControlPath(L"Probe\\Parameters");
+  machine.registry.SetString(parameters, L"ServiceDll", L"C:\\%LongDir%\\x.dll", 2);
+  for (size_t folder : {250, 251, 32767 - 9}) {
+    machine.environment.Set(L"LongDir", std::wstring(folder, L'b'));
+    got = Check(L"Probe");
+    EXPECT_EQ(got.result, 1) << folder;
+    EXPECT_EQ(got.suspicious, 1) << folder;
+    EXPECT_EQ(got.filePath, L"C:\\" + std::wstring(folder, L'b') + L"\\x.dll") << folder;
+  }
 
-  machine.environment.Set(L"LongDir", std::wstring(251, L'b'));
+  machine.environment.Set(L"LongDir", std::wstring(32767 - 8, L'b'));
+  NewMessages();
   got = Check(L"Probe");
-  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.result, 0);
   EXPECT_EQ(got.suspicious, 0);
-  EXPECT_EQ(std::wstring(g_ServiceDllPath.get()), L"");
+  EXPECT_EQ(NewMessages().back(),
+            Lines(L"Probe", {L"Service ServiceDll of @Q cannot be resolved as its host resolves it\n"})[0]);
 }
 
 }  // namespace
