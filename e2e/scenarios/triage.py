@@ -192,3 +192,27 @@ def padded_values(box):
         ensure(f"KARVELON service found (Hidden File):\n\n\tRegistry: [{plant.key_path(name)}]\n\n" in report,
                f"{name} not reported: {report!r}")
     ensure(tool.VERDICT not in report, "clean verdict")
+
+
+def program_files_library(box, build64):
+    dll = "C:\\Program Files\\Karv\\karvpf.dll"
+    box.unix("C:\\Program Files\\Karv").mkdir(parents=True, exist_ok=True)
+    plant.service(box, "KarvProgramFiles", service_dll="%ProgramFiles%\\Karv\\karvpf.dll")
+    hidden_library(box, dll)
+    tool.install(box, build64=build64)
+    run = tool.run(box)
+    # Alone, the 32-bit build also warns that it cannot read 64-bit processes.
+    report = tool.report_sweep_removed(run.report_text())
+    ensure(finding("Hidden File", "KarvProgramFiles", dll) in report, f"Report.log: {report!r}")
+
+
+@scenario("%ProgramFiles% in a ServiceDll, 32-bit build alone under WOW64: the 64-bit Program Files library is reported",
+          arch="win64")
+def program_files_wow64(box):
+    program_files_library(box, build64=False)
+
+
+@scenario("%ProgramFiles% in a ServiceDll, with the 64-bit build: the 64-bit Program Files library is reported",
+          arch="win64")
+def program_files_build64(box):
+    program_files_library(box, build64=True)
