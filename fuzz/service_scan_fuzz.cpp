@@ -312,7 +312,12 @@ void CheckRecords(const SuspiciousServiceList& list, const Arranged& arranged) {
     if (record.keyPath.size() > 289) Violated("keyPath longer than the prefix and 255 units" + where);
     if (record.keyPath.find(L'\0') != std::wstring::npos) Violated("keyPath holds a zero unit" + where);
     if (!arranged.recordable.count(record.keyPath)) Violated("keyPath names no enumerated service" + where);
-    if (record.filePath.size() > 259) Violated("filePath longer than 259 units" + where);
+    if (record.filePath.size() > 32767) Violated("filePath longer than a path the system loads" + where);
+    // Never a name that would find a file in the working folder.
+    const std::wstring& file = record.filePath;
+    const bool full = (file.size() >= 2 && file[0] == L'\\' && file[1] == L'\\') ||
+                      (file.size() >= 3 && file[1] == L':' && file[2] == L'\\');
+    if (!full) Violated("filePath is not a full path" + where);
     if (record.filePath.find(L'\0') != std::wstring::npos) Violated("filePath holds a zero unit" + where);
     if (record.hiddenRegistry != 0 && record.hiddenRegistry != 1) Violated("hiddenRegistry is neither 0 nor 1" + where);
     if (arranged.trustedFiles && SameFolded(record.filePath, kTrustedDll))

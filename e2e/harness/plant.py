@@ -32,6 +32,21 @@ def service(box, name, image_path=NETSVCS_HOST, service_dll=None, dll_file=None,
         box.unix(expand(service_dll)).write_bytes(dll_file.read_bytes())
 
 
+def raw_string(box, key, name, text, terminated=True):
+    """Writes a REG_EXPAND_SZ value of exactly `text` (zeros and padding
+    included), with or without a terminating zero, by importing a .reg file:
+    `reg add` can write neither."""
+    data = text.encode("utf-16-le") + (b"\0\0" if terminated else b"")
+    hex_bytes = [f"{b:02x}" for b in data]
+    lines = [",".join(hex_bytes[at:at + 24]) for at in range(0, len(hex_bytes), 24)]
+    body = (f"Windows Registry Editor Version 5.00\r\n\r\n[{key}]\r\n"
+            f"\"{name}\"=hex(2):" + ",\\\r\n  ".join(lines) + "\r\n\r\n")
+    reg_file = box.work / f"value-{abs(hash((key, name))):x}.reg"
+    reg_file.write_bytes(b"\xff\xfe" + body.encode("utf-16-le"))
+    box.wine("reg", "import", f"C:\\work\\{reg_file.name}")
+    reg_file.unlink()
+
+
 def expand(path):
     return path.replace("%SystemRoot%", "C:\\windows")
 

@@ -73,3 +73,25 @@ def signed_libraries(box):
     for name, signer, listed in cases:
         ensure(f"Service ServiceDll : {SYSTEM32}\\{name.lower()}.dll\n" in log, f"{name} was not checked")
         ensure_equal(found(name) in log, listed, f"listed as suspicious, signer {signer!r}")
+
+
+@scenario("ServiceDll and ImagePath longer than any path the system loads: warned, no clean verdict")
+def over_long_values(box):
+    key = f"HKEY_LOCAL_MACHINE\\{plant.key_path('KarvLongDll')}\\Parameters"
+    plant.service(box, "KarvLongDll", service_dll="placeholder")
+    plant.raw_string(box, key, "ServiceDll", "%SystemRoot%\\system32\\karvlong.dll" + "z" * 33000)
+    plant.service(box, "KarvLongImage", service_dll="%SystemRoot%\\system32\\karvlongimage.dll")
+    plant.raw_string(box, f"HKEY_LOCAL_MACHINE\\{plant.key_path('KarvLongImage')}", "ImagePath",
+                     plant.NETSVCS_HOST.ljust(33000))
+    tool.install(box)
+    run = tool.run(box)
+    for name in ("KarvLongDll", "KarvLongImage"):
+        ensure(f"The key {plant.key_path(name)} cannot be checked!\r\n".encode() in run.console,
+               f"{name}: no console line: {run.console[-600:]!r}")
+    ensure(tool.INCOMPLETE.encode() in run.console, "no incomplete-scan warning")
+    ensure(tool.VERDICT_CONSOLE not in run.console, "clean verdict")
+    log = run.debug_text()
+    ensure(f"Value ServiceDll of {plant.key_path('KarvLongDll')}\\Parameters is longer than any path the system "
+           "loads\n" in log, "Debug.log lacks the ServiceDll line")
+    ensure(f"Value ImagePath of {plant.key_path('KarvLongImage')} is longer than any path the system loads\n" in log,
+           "Debug.log lacks the ImagePath line")

@@ -1,6 +1,6 @@
 """Service triage: hidden library files, locked files and keys that refuse
 reading are reported; other listed services are not."""
-from harness import paths, plant, tool
+from harness import paths, plant, signing, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 SYSTEM32 = "C:\\windows\\system32"
@@ -127,3 +127,92 @@ def key_needs_ownership(box):
                  "Report.log")
     log = logs.debug_text()
     ensure(f"Change acl for {plant.key_path(name)} fail\n" in log, "Debug.log lacks the failed recovery")
+
+
+def hklm(name, parameters=False):
+    return f"HKEY_LOCAL_MACHINE\\{plant.key_path(name)}" + ("\\Parameters" if parameters else "")
+
+
+def hidden_library(box, windows_path):
+    box.unix(windows_path).write_bytes(plant.unsigned_library().read_bytes())
+    # The 32-bit fixture reaches the 64-bit system32 of a 64-bit prefix through sysnative.
+    native = windows_path.replace(SYSTEM32, "C:\\windows\\sysnative") if box.arch == "win64" else windows_path
+    plant.set_attributes(box, native, "hidden", "readonly")
+
+
+def bare_name_with_decoy(box):
+    """A bare ServiceDll name whose hidden library lies in system32, and a
+    trusted library of that name in the working folder beside the tool."""
+    dll = f"{SYSTEM32}\\karvbare.dll"
+    plant.service(box, "KarvBare", service_dll="karvbare.dll")
+    hidden_library(box, dll)
+    certificates = box.root / "certificates"
+    signing.sign(plant.unsigned_library(), box.work / "karvbare.dll", "Microsoft Windows", certificates)
+    tool.install(box)
+    run = tool.run(box)
+    ensure_equal(tool.report_sweep_removed(run.report_text()), finding("Hidden File", "KarvBare", dll), "Report.log")
+    ensure(f"Service ServiceDll karvbare.dll is found as {dll}\n" in run.debug_text(),
+           "Debug.log does not say where the bare name was found")
+
+
+@scenario("bare ServiceDll name: the system32 library is reported, the decoy beside the tool is not judged")
+def bare_service_dll(box):
+    bare_name_with_decoy(box)
+
+
+@scenario("bare ServiceDll name in a 64-bit prefix: the 64-bit system32 library is reported", arch="win64")
+def bare_service_dll64(box):
+    bare_name_with_decoy(box)
+
+
+@scenario("padded and unterminated ServiceDll and ImagePath: what the host reads is checked and reported")
+def padded_values(box):
+    # The host line, then a zero and 400 units the host never reads.
+    plant.service(box, "KarvPadded", service_dll="placeholder")
+    plant.raw_string(box, hklm("KarvPadded"), "ImagePath", plant.NETSVCS_HOST + "\0" + "x" * 400)
+    plant.raw_string(box, hklm("KarvPadded", True), "ServiceDll",
+                     "%SystemRoot%\\system32\\karvpadded.dll\0" + "y" * 400)
+    # 259 units with no terminator: the longest path before this tool read values whole.
+    long_name = "k" * (259 - len(SYSTEM32) - 1 - 4) + ".dll"
+    plant.service(box, "KarvUnterminated", service_dll="placeholder")
+    plant.raw_string(box, hklm("KarvUnterminated", True), "ServiceDll", f"{SYSTEM32}\\{long_name}",
+                     terminated=False)
+    # The host line with blanks appended to 300 units.
+    plant.service(box, "KarvBlanks", service_dll="%SystemRoot%\\system32\\karvblanks.dll")
+    plant.raw_string(box, hklm("KarvBlanks"), "ImagePath", plant.NETSVCS_HOST.ljust(300))
+    for dll in ("karvpadded.dll", long_name, "karvblanks.dll"):
+        hidden_library(box, f"{SYSTEM32}\\{dll}")
+    tool.install(box)
+    run = tool.run(box)
+    report = tool.report_sweep_removed(run.report_text())
+    log = run.debug_text()
+    for name, dll in (("KarvPadded", "karvpadded.dll"), ("KarvUnterminated", long_name),
+                      ("KarvBlanks", "karvblanks.dll")):
+        ensure(f"Service ServiceDll : {SYSTEM32}\\{dll}\n" in log, f"{name}: Debug.log lacks the library")
+        ensure(f"KARVELON service found (Hidden File):\n\n\tRegistry: [{plant.key_path(name)}]\n\n" in report,
+               f"{name} not reported: {report!r}")
+    ensure(tool.VERDICT not in report, "clean verdict")
+
+
+def program_files_library(box, build64):
+    dll = "C:\\Program Files\\Karv\\karvpf.dll"
+    box.unix("C:\\Program Files\\Karv").mkdir(parents=True, exist_ok=True)
+    plant.service(box, "KarvProgramFiles", service_dll="%ProgramFiles%\\Karv\\karvpf.dll")
+    hidden_library(box, dll)
+    tool.install(box, build64=build64)
+    run = tool.run(box)
+    # Alone, the 32-bit build also warns that it cannot read 64-bit processes.
+    report = tool.report_sweep_removed(run.report_text())
+    ensure(finding("Hidden File", "KarvProgramFiles", dll) in report, f"Report.log: {report!r}")
+
+
+@scenario("%ProgramFiles% in a ServiceDll, 32-bit build alone under WOW64: the 64-bit Program Files library is reported",
+          arch="win64")
+def program_files_wow64(box):
+    program_files_library(box, build64=False)
+
+
+@scenario("%ProgramFiles% in a ServiceDll, with the 64-bit build: the 64-bit Program Files library is reported",
+          arch="win64")
+def program_files_build64(box):
+    program_files_library(box, build64=True)

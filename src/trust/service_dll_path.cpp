@@ -1,3 +1,3 @@
 #include "trust/service_dll_path.h"
 
-platform::ProcessWide<wchar_t[260]> g_ServiceDllPath;
+platform::ProcessWide<wchar_t[kLongestLoadedPath + 1]> g_ServiceDllPath;

@@ -9,6 +9,7 @@
 #include "driver/service_triage.h"
 #include "log/debug_agent.h"
 #include "support/whole_run.h"
+#include "winsim/core/text.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
@@ -322,6 +323,52 @@ TEST_F(TriageRunTest, WithCleanAndNoEngineTheRunGoesOnSilently) {
   EXPECT_THAT(run.ConsoleBytes(), Not(HasSubstr("Wait RVX")));
   EXPECT_THAT(run.ConsoleBytes(), HasSubstr("Press any key to exit...\r\n"));
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
+}
+
+// What the host loads is what is reported and handed over: a bare name's
+// file in the system folder, a path up to its first zero, a path of any
+// length whole; a value no host could load withholds the verdict instead.
+TEST(TriageRun, TheLibraryTheHostLoadsIsReportedAndHandedOverWhole) {
+  const std::wstring kDll = L"C:\\Windows\\System32\\wormy.dll";
+  const std::wstring key = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Wormy\\Parameters";
+  const std::wstring longDll = L"C:\\Windows\\System32\\" + std::wstring(300, L'w') + L".dll";
+  struct Case {
+    const char* what;
+    std::wstring serviceDll;
+    std::wstring reported;  // empty: not checked
+  } cases[] = {
+      {"bare name", L"wormy.dll", L"C:\\WINDOWS\\system32\\wormy.dll"},
+      {"a zero and 400 units after the path", kDll + L'\0' + std::wstring(400, L'x'), kDll},
+      {"a path of 320 units", longDll, longDll},
+      {"33,000 units", kDll + std::wstring(33000, L'x'), L""},
+  };
+  for (const auto& c : cases) {
+    support::WholeRun one;
+    Engine recorder;
+    recorder.Install(one);
+    one.WriteOptions("[options]\r\nClean=1\r\nRestartService=0\r\n");
+    const std::wstring service = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Wormy";
+    one.machine.registry.CreateKey(key);
+    one.machine.registry.SetString(service, L"ImagePath", L"%SystemRoot%\\system32\\svchost.exe -k netsvcs", 2);
+    one.machine.registry.SetValue(key, L"ServiceDll", 2, winsim::Utf16Le(c.serviceDll, true));
+    one.machine.files.PutFile(kDll, "MZ", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    one.machine.files.PutFile(longDll, "MZ", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    // A decoy beside the tool, signed, under the bare name.
+    one.machine.files.PutFile(L"C:\\work\\wormy.dll", "MZ decoy");
+    one.machine.trust.Sign(L"C:\\work\\wormy.dll", L"Microsoft Windows");
+    one.Run();
+    if (c.reported.empty()) {
+      EXPECT_THAT(one.ConsoleBytes(), HasSubstr("Warning: some service entries could not be checked")) << c.what;
+      EXPECT_THAT(one.ConsoleBytes(), Not(HasSubstr("Congratulations"))) << c.what;
+      EXPECT_THAT(recorder.commandLines, IsEmpty()) << c.what;
+      continue;
+    }
+    // Debug.log holds the messages unbroken.
+    EXPECT_THAT(one.DebugMessages(), testing::IsSupersetOf({std::wstring(L"KARVELON service found (Hidden File):\n"),
+                                                            L"\tFile: [" + c.reported + L"]\n\n"}))
+        << c.what;
+    EXPECT_EQ(recorder.commandLines, std::vector<std::wstring>{kHead + FileArgument(c.reported)}) << c.what;
+  }
 }
 
 }  // namespace

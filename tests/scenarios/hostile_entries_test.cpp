@@ -56,13 +56,15 @@ void ExpectNothingLeftBehind(const support::WholeRun& run) {
 
 TEST(HostileEntries, ALibraryPathNamingAPipeOrTheConsoleIsUntrustedAndNeverRead) {
   // Each would hang a read for ever (winsim reports such a read as an UnmodeledCall).
+  // A bare device name is looked for where the host looks: in the system folder.
   for (const wchar_t* dll : {L"\\\\.\\pipe\\karvelon", L"CON", L"CONIN$", L"\\\\.\\CONIN$"}) {
+    const std::wstring shown = dll[0] == L'\\' ? std::wstring(dll) : L"C:\\WINDOWS\\system32\\" + std::wstring(dll);
     support::WholeRun run;
     run.machine.files.AddNamedPipe(L"\\\\.\\pipe\\karvelon");
     scenario::AddService(run.machine, Netsvcs(L"Karv", dll));
     ASSERT_EQ(run.Run(), 0) << Narrow(dll);
     std::vector<std::wstring> messages = run.DebugMessages();
-    EXPECT_TRUE(Contains(messages, L"Service ServiceDll : " + std::wstring(dll) + L"\n")) << Narrow(dll);
+    EXPECT_TRUE(Contains(messages, L"Service ServiceDll : " + shown + L"\n")) << Narrow(dll);
     EXPECT_TRUE(Contains(messages, L"Found suspicious service " + KeyPath(L"Karv") + L"\n")) << Narrow(dll);
     // Listed, but neither hidden nor locked: the triage reports nothing.
     EXPECT_EQ(run.ConsoleBytes(), kBanner + kSweep + kVerdict + kPrompt) << Narrow(dll);

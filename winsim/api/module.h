@@ -28,6 +28,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 // The library search order and the folder system libraries come from.
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 // 64-bit Windows' folder of 32-bit system libraries; 32-bit Windows fails
 // with ERROR_CALL_NOT_IMPLEMENTED.
 UINT GetSystemWow64DirectoryW(LPWSTR buffer, UINT size);

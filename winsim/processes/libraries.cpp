@@ -9,6 +9,7 @@ namespace winsim {
 
 const wchar_t kSystemFolder[] = L"C:\\WINDOWS\\system32";
 const wchar_t kWow64Folder[] = L"C:\\WINDOWS\\SysWOW64";
+const wchar_t kWindowsFolder[] = L"C:\\WINDOWS";
 
 namespace {
 

@@ -16,9 +16,10 @@
 namespace winsim {
 
 // The system folder, where every simulated library lives, and the folder of
-// the 32-bit ones on 64-bit Windows.
+// the 32-bit ones on 64-bit Windows; and the Windows folder above them.
 extern const wchar_t kSystemFolder[];
 extern const wchar_t kWow64Folder[];
+extern const wchar_t kWindowsFolder[];
 
 struct LibraryFunction {
   std::string name;

@@ -31,6 +31,8 @@ UINT CopyWow64Folder(Unit* buffer, UINT size) {
 
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return CopyFolder(winsim::kSystemFolder, buffer, size); }
 
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyFolder(winsim::kWindowsFolder, buffer, size); }
+
 UINT GetSystemWow64DirectoryW(LPWSTR buffer, UINT size) { return CopyWow64Folder(buffer, size); }
 
 UINT GetSystemWow64DirectoryA(LPSTR buffer, UINT size) { return CopyWow64Folder(buffer, size); }
