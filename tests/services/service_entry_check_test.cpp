@@ -293,8 +293,9 @@ TEST_F(ServiceEntryCheckTest, ValuesAreReadWholeAndEndAtTheirFirstZeroAsTheHostR
     EXPECT_EQ(got.filePath, c.filePath) << c.what;
     std::vector<std::wstring> messages = NewMessages();
     ASSERT_FALSE(messages.empty()) << c.what;
-    if (!c.lastMessage.empty())
+    if (!c.lastMessage.empty()) {
       EXPECT_EQ(std::vector<std::wstring>{messages.back()}, Lines(L"Probe", {c.lastMessage})) << c.what;
+    }
   }
 
   // Not a string: absent, as the host would not load it.
