@@ -65,6 +65,9 @@ class CPEFile {
   ULONGLONG m_ullImageBase;
   DWORD m_dwSizeOfImage;
   DWORD m_dwCheckSum;
+  // Where the loader takes a section's raw data from and how much of it
+  // (see ReadMappedBytes); at the same place in both layouts.
+  DWORD m_dwFileAlignment;
   std::unique_ptr<IMAGE_SECTION_HEADER[]> m_pSectionHeaders;
   IMAGE_DATA_DIRECTORY m_ExportDirectory;
   IMAGE_DATA_DIRECTORY m_ImportDirectory;

@@ -122,8 +122,8 @@ std::string Relocated(const std::string& bytes, DWORD rva, ULONGLONG delta, int*
   BYTE entry[5];
   for (int k = 0; k < 5; ++k) entry[k] = static_cast<BYTE>(bytes[offset + k]);
   EntryRelocations relocations;
-  ReadEntryRelocations(file, rva, &relocations);
-  *result = ApplyEntryRelocations(relocations, entry, delta);
+  ReadEntryRelocations(file, rva, 5, &relocations);
+  *result = ApplyEntryRelocations(relocations, entry, 5, delta);
   return std::string(reinterpret_cast<char*>(entry), 5);
 }
 
