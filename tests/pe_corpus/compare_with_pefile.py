@@ -41,7 +41,8 @@ WORD_BYTES = {1: 2, 2: 2, 3: 4, 4: 2, 10: 8}
 MASK32 = 0xFFFFFFFF
 # What the corpus shows of pefile's own reading, counted (not failures).
 NOTES = ["pefile gives another RVA", "pefile parses other relocation entries", "entry bytes past raw data",
-         "entry bytes past raw data where the file goes on with other bytes"]
+         "entry bytes past raw data where the file goes on with other bytes",
+         "entry bytes pefile's relocate_image moves otherwise"]
 MASK64 = 0xFFFFFFFFFFFFFFFF
 
 
@@ -281,7 +282,7 @@ def bases_for(pe):
 class Expected:
     """What the hook check should take from one file, read here."""
 
-    def __init__(self, path, data, notes):
+    def __init__(self, path, data, notes, relocate_notes=None):
         self.path, self.names, self.lines, self.opened = path, [], [], True
         try:
             pe = pefile.PE(data=data, fast_load=True)
@@ -342,6 +343,32 @@ class Expected:
                     notes["entry bytes past raw data where the file goes on with other bytes"].append(line)
             fields = [relocated(view, pages, rva, entry, (base - image_base) & MASK64) for base in self.bases]
             self.lines.append("%x %s" % (rva, " ".join(fields)))
+            if relocate_notes is not None and fields[1] not in ("R", "-"):
+                theirs = pefile_relocated(data, self.bases[1])
+                moved = theirs.get_data(rva, ENTRY_BYTES).hex() if theirs else "(relocate_image failed)"
+                if moved != fields[1]:
+                    kinds = sorted({k for _, (w, k, _) in (pages.get(rva >> 12, []) + pages.get((rva + 4) >> 12, []))
+                                    if w + WORD_BYTES.get(k, 0) > rva and w < rva + ENTRY_BYTES})
+                    relocate_notes["entry bytes pefile's relocate_image moves otherwise"].append(
+                        "%s: %s at %x, words of types %s: here %s, pefile %s" % (
+                            path, name.decode(errors="replace"), rva, kinds, fields[1], moved))
+
+
+_relocated_images = {}
+
+
+def pefile_relocated(data, base):
+    """pefile's own relocation of the whole image to `base`, once per file."""
+    key = (hash(data), base)
+    if key not in _relocated_images:
+        _relocated_images.clear()
+        pe = pefile.PE(data=data)
+        try:
+            pe.relocate_image(base)
+        except TypeError:  # a word it cannot read, such as one in the zeros past raw data
+            pe = None
+        _relocated_images[key] = pe
+    return _relocated_images[key]
 
 
 def damaged_variants(path, data, folder):
@@ -391,6 +418,8 @@ def damaged_variants(path, data, folder):
             count += 1
         block += block_size
     variants.append(("HIGH, LOW, HIGHADJ and an unknown type", bytes(typed)))
+    variants.append(("HIGH, LOW, HIGHADJ and an unknown type at the entries",
+                     with_entry_relocations(data, offset, size, table, pe, sorted(set(exports)))))
     written = []
     for number, (label, damaged) in enumerate(variants):
         name = os.path.join(folder, "%d_%d_%s" % (len(os.listdir(folder)), number, os.path.basename(path)))
@@ -398,6 +427,35 @@ def damaged_variants(path, data, folder):
             out.write(damaged)
         written.append((label, name))
     return written
+
+
+# (type, offset from the entry) of the words written at the exports' entries, in turn.
+ENTRY_WORDS = [(1, 0), (2, 1), (4, -1), (3, -3), (10, -7), (5, 2), (1, 4), (4, 3), (2, -1), (10, 2)]
+
+
+def with_entry_relocations(data, offset, size, table, pe, entries):
+    """A copy whose relocation table names words of every type at the exports' entries."""
+    pages, count = {}, 0
+    for entry in entries:
+        kind, at = ENTRY_WORDS[count % len(ENTRY_WORDS)]
+        word = entry + at
+        slots = [kind << 12 | word & 0xFFF]
+        if kind == 4:
+            slots.append(0x8123 if count % 20 < 10 else 0x7FF0)  # the low half, negative or not
+        pages.setdefault(word >> 12, []).extend(slots)
+        count += 1
+    written = bytearray()
+    for page in sorted(pages):
+        slots = pages[page] + ([0] if len(pages[page]) % 2 else [])
+        block = struct.pack("<II", page << 12, 8 + 2 * len(slots)) + struct.pack("<%dH" % len(slots), *slots)
+        if len(written) + len(block) > size:
+            break
+        written += block
+    damaged = bytearray(data)
+    damaged[offset:offset + len(written)] = written
+    directories = table - 8 * pe.OPTIONAL_HEADER.NumberOfRvaAndSizes
+    struct.pack_into("<I", damaged, directories + 5 * 8 + 4, len(written))
+    return bytes(damaged)
 
 
 def suitable_for_damage(path, data):
@@ -457,7 +515,8 @@ def main():
         for path, data in damage[0x10B] + damage[0x20B]:
             for label, name in damaged_variants(path, data, folder):
                 with open(name, "rb") as f:
-                    cases.append((name, label + " of " + path, Expected(name, f.read(), None)))
+                    typed = label.endswith("at the entries")
+                    cases.append((name, label + " of " + path, Expected(name, f.read(), None, notes if typed else None)))
 
         requests = [(path, expected.bases, expected.names) for path, _, expected in cases if expected.opened]
         answers = iter(ask(args.reader, requests))
