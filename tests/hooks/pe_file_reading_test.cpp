@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "hooks/export_hook_check.h"
+#include "hooks/hook_machine.h"
 #include "hooks/image_bytes.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
 #include "winsim/machine/machine.h"
 #include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/module_image.h"
 
 namespace {
 
@@ -240,10 +243,14 @@ const DWORD kEntryAt = 20;
 
 // A PE32 library whose code is `code` and whose relocation directory is
 // `table` (of `size` bytes, the table's own size when 0), in a section of
-// its own; *entry is the RVA of the code's byte kEntryAt.
-std::string WithTable(const std::string& code, const std::string& table, DWORD* entry, DWORD size = 0) {
+// its own; *entry is the RVA of the code's byte kEntryAt. `exports` are
+// names and their offsets in the code.
+std::string WithTable(const std::string& code, const std::string& table, DWORD* entry, DWORD size = 0,
+                      const std::vector<std::pair<std::string, DWORD>>& exports = {}) {
   winsim::PeImageBuilder builder(0x10000000);
-  *entry = builder.AddCode(code) + kEntryAt;
+  const DWORD start = builder.AddCode(code);
+  *entry = start + kEntryAt;
+  for (const auto& name : exports) builder.AddExport(name.first, start + name.second);
   builder.AddSection(".reloc", kTableRva, 0x1000, 0x1000, table);
   std::string bytes = builder.Build();
   Put32(bytes, 0x80 + 24 + 136, kTableRva);
@@ -362,6 +369,117 @@ TEST(ApplyEntryRelocations, FollowsSpansOfUpTo32BytesAndNoLonger) {
   ReadEntryRelocations(file, start, EntryRelocations::kMaxBytes + 1, &relocations);
   EXPECT_FALSE(relocations.read);
   EXPECT_EQ(ApplyEntryRelocations(relocations, span, EntryRelocations::kMaxBytes + 1, 0x01010101), 0);
+}
+
+// The hook check in a process that has the library loaded as the loader
+// maps it: what the reader gives must be what the loader put there.
+struct LoadedLibrary {
+  LoadedLibrary() : libraries(machine) {
+    machine.token.EnablePrivilege(L"SeDebugPrivilege");
+    process = &libraries.AddProcess(L"C:\\WINDOWS\\system32\\svchost.exe", {});
+  }
+  // Maps `bytes` (as C:\test\lib.dll) at `base`.
+  uint32_t Load(const std::string& bytes, uint32_t base) {
+    machine.files.PutFile(L"C:\\test\\lib.dll", bytes);
+    winsim::MapModuleImage(*process, L"C:\\test\\lib.dll", base);
+    return base;
+  }
+  int Check(const char* name, int restore, UncheckedExport* unchecked = nullptr) {
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION,
+                                FALSE, process->id);
+    return CheckExportHook(name, "lib.dll", restore, platform::UniqueHandle(handle), unchecked);
+  }
+  winsim::Machine machine;
+  hooks_test::SystemLibraries libraries;
+  winsim::Process* process;
+};
+
+TEST(ReadMappedBytes, DataExportsInTheZerosPastRawDataAreCheckedAgainstZerosAndRestoredToThem) {
+  winsim::PeImageBuilder builder(0x51000000);
+  builder.AddSection(".data", 0x3000, 0x1000, 0x1000, std::string(0x200, 'd'));
+  builder.AddSection(".rsrc", 0x4000, 0x200, 0x1200, std::string("MZ\x90\x00\x03", 5) + std::string(0x1FB, 'r'));
+  builder.AddExport("_Raise_handler", 0x3200);  // where the raw data ends and the file goes on with "MZ"
+  builder.AddExport("_iob", 0x3400);            // further into the zeros
+  LoadedLibrary loaded;
+  const uint32_t base = loaded.Load(builder.Build(), 0x51000000);
+  const std::string zeros(5, '\0');
+  for (const char* name : {"_Raise_handler", "_iob"}) {
+    const uint32_t address = base + (name[1] == 'R' ? 0x3200 : 0x3400);
+    EXPECT_EQ(loaded.Check(name, 1), kHookNone) << name;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), zeros) << name;
+    hooks_test::Patch(*loaded.process, address);
+    EXPECT_EQ(loaded.Check(name, 0), kHookFound) << name;
+    EXPECT_EQ(loaded.Check(name, 1), kHookNone) << name;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), zeros) << name;
+  }
+  EXPECT_THAT(loaded.machine.OpenResources(), IsEmpty());
+}
+
+TEST(ApplyEntryRelocations, HalvesTheLoaderMovedAreNoHookAndARestorePutsTheMovedBytesBack) {
+  // Three exports, each with a word of another type in its five bytes.
+  const DWORD entry = winsim::PeImageBuilder::kTextRva + kEntryAt;
+  std::string code = Ramp() + Ramp() + Ramp();
+  const std::vector<std::pair<std::string, DWORD>> exports = {
+      {"high", kEntryAt}, {"low", kEntryAt + 32}, {"highadj", kEntryAt + 64}};
+  const std::vector<WORD> entries = {Entry(1, entry), Entry(2, entry + 32 + 1), Entry(4, entry + 64 + 2), 0x7000};
+  DWORD at = 0;
+  const std::string bytes = WithTable(code, Table({{entry & ~0xFFFu, entries, 0}}), &at, 0, exports);
+  LoadedLibrary loaded;
+  // 0x02348000 away: every half of the difference is non-zero.
+  const uint32_t base = loaded.Load(bytes, 0x12348000);
+  for (const auto& name : exports) {
+    const uint32_t address = base + winsim::PeImageBuilder::kTextRva + name.second;
+    const std::string moved = hooks_test::EntryBytes(*loaded.process, address);
+    ASSERT_NE(moved, bytes.substr(0x200 + name.second, 5)) << name.first << ": the loader moved nothing";
+    EXPECT_EQ(loaded.Check(name.first.c_str(), 1), kHookNone) << name.first;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), moved) << name.first << ": written over";
+    hooks_test::Patch(*loaded.process, address);
+    EXPECT_EQ(loaded.Check(name.first.c_str(), 0), kHookFound) << name.first;
+    EXPECT_EQ(loaded.Check(name.first.c_str(), 1), kHookNone) << name.first;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), moved) << name.first;
+  }
+  EXPECT_THAT(loaded.machine.OpenResources(), IsEmpty());
+}
+
+TEST(ApplyEntryRelocations, RelocationsItCannotApplyLeaveTheEntryNotCheckedAndUnwritten) {
+  const DWORD entry = winsim::PeImageBuilder::kTextRva + kEntryAt;
+  const DWORD page = entry & ~0xFFFu;
+  const std::vector<std::pair<std::string, DWORD>> exports = {{"sendto", kEntryAt}};
+  DWORD at = 0;
+  // Loaded from a file with a HIGHLOW word at the entry; then the file on
+  // disk (same headers) has its relocations changed.
+  const std::string good = WithTable(Ramp(), Table({{page, {Entry(3, entry), 0}, 0}}), &at, 0, exports);
+  struct {
+    const char* what;
+    Block block;
+  } cases[] = {
+      {"a type the reader does not apply", {page, {Entry(5, entry), 0}, 0}},
+      {"a block that runs past the table", {page, {Entry(3, entry), 0}, 8}},
+      {"a block smaller than its header", {page, {Entry(3, entry), 0}, -8}},
+  };
+  const std::string jump(reinterpret_cast<const char*>(hooks_test::kJump), 5);
+  for (const auto& c : cases) {
+    const std::string file = WithTable(Ramp(), Table({c.block}), &at, 0, exports);
+    {
+      LoadedLibrary loaded;
+      const uint32_t address = loaded.Load(good, 0x12340000) + entry;
+      hooks_test::Patch(*loaded.process, address);
+      loaded.machine.files.PutFile(L"C:\\test\\lib.dll", file);
+      for (int restore : {0, 1}) {
+        UncheckedExport unchecked = {};
+        EXPECT_EQ(loaded.Check("sendto", restore, &unchecked), kHookNotChecked) << c.what;
+        EXPECT_EQ(unchecked.reason, kRelocationsUnusable) << c.what;
+        EXPECT_STREQ(unchecked.libraryPath, "C:\\test\\lib.dll") << c.what;
+      }
+      EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), jump) << c.what;
+    }
+    // At its own ImageBase the loader moved nothing: the same file is evidence there.
+    LoadedLibrary atBase;
+    const uint32_t own = atBase.Load(file, 0x10000000) + entry;
+    hooks_test::Patch(*atBase.process, own);
+    EXPECT_EQ(atBase.Check("sendto", 1), kHookNone) << c.what;
+    EXPECT_EQ(hooks_test::EntryBytes(*atBase.process, own), file.substr(0x200 + kEntryAt, 5)) << c.what;
+  }
 }
 
 }  // namespace
