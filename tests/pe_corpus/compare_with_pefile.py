@@ -542,7 +542,7 @@ def main():
         print("%d %s" % (len(notes[key]), key) + (":" if notes[key] and args.show else ""))
         for note in notes[key][:args.show]:
             print("  " + note)
-    print("%d disagreements with the reader:" % len(disagreements))
+    print("%d disagreements with the reader" % len(disagreements) + (":" if disagreements else ""))
     for line in disagreements[:args.show]:
         print("  " + line)
     return 1 if disagreements else 0
