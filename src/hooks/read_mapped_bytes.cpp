@@ -4,8 +4,10 @@
 
 namespace {
 
-// Loaders take a section's raw data from PointerToRawData rounded down to
-// this, and read SizeOfRawData rounded up to FileAlignment (at most 64 KB).
+// Some loaders take a section's raw data from PointerToRawData rounded down
+// to 512, or read SizeOfRawData rounded up to FileAlignment (at most 64 KB).
+// Where that would map other bytes than the section header names, which
+// bytes the process got cannot be told from the file: they are not read.
 const DWORD kRawDataPointerUnit = 512;
 const DWORD kLargestFileAlignment = 0x10000;
 
