@@ -59,23 +59,21 @@ void CheckFile(CPEFile& file, uint32_t rva, const std::string& name, uint64_t de
   DWORD offset = 0xA5A5A5A5;
   int mapped = file.RvaToFileOffset(rva, &offset);
   if (!mapped && offset != 0xA5A5A5A5) Violated("a failed mapping changed its output");
-  if (mapped) {
-    DWORD size = 5;
-    const BYTE* bytes = ReadBytesAtRva(file, rva, &size);
-    if (bytes && size > 5) Violated("read more bytes than asked for");
-    if (bytes && size == 5) {
-      BYTE entry[5], copy[5];
-      std::memcpy(entry, bytes, 5);
-      std::memcpy(copy, entry, 5);
-      EntryRelocations relocations;
-      ReadEntryRelocations(file, rva, &relocations);
-      if (ApplyEntryRelocations(relocations, entry, 0) != 1 || std::memcmp(entry, copy, 5) != 0)
-        Violated("relocating by a difference of 0 changed the bytes");
-      for (const EntryRelocations::Word& word : relocations.words)
-        if (word.at + word.bytes > EntryRelocations::kAreaBytes)
-          Violated("a relocated word outside the bytes it may touch");
-      ApplyEntryRelocations(relocations, entry, delta);
-    }
+  // Any span up to the largest the relocations follow, at the RVA given.
+  const DWORD count = 1 + rva % EntryRelocations::kMaxBytes;
+  BYTE span[EntryRelocations::kMaxBytes];
+  if (ReadMappedBytes(file, rva, count, span)) {
+    BYTE copy[EntryRelocations::kMaxBytes];
+    std::memcpy(copy, span, count);
+    EntryRelocations relocations;
+    ReadEntryRelocations(file, rva, count, &relocations);
+    if (ApplyEntryRelocations(relocations, span, count, 0) != 1 || std::memcmp(span, copy, count) != 0)
+      Violated("relocating by a difference of 0 changed the bytes");
+    for (const EntryRelocations::Word& word : relocations.words)
+      if (word.at + word.bytes > EntryRelocations::kAreaBytes)
+        Violated("a relocated word outside the bytes it may touch");
+    if (relocations.read && ApplyEntryRelocations(relocations, span, count, delta) != 1)
+      Violated("relocations read could not be applied");
   }
 
   DWORD exportRva = 0xA5A5A5A5;

@@ -131,7 +131,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   BYTE fileBytes[kEntryBytes];
   std::memcpy(fileBytes, entry->bytes, kEntryBytes);
   // A module loaded away from its ImageBase holds relocated words.
-  if (!ApplyEntryRelocations(entry->relocations, fileBytes, base - file->imageBase)) return kHookNoLibraryFile;
+  if (!ApplyEntryRelocations(entry->relocations, fileBytes, kEntryBytes, base - file->imageBase))
+    return notChecked(kRelocationsUnusable);
 
   BYTE memoryBytes[kEntryBytes];
   if (!ReadEntryBytes(process.Get(), address, memoryBytes)) return kHookNoProcessMemory;

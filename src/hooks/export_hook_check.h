@@ -21,6 +21,7 @@ enum UncheckedReason {
   kFileDiffersFromImage,  // TimeDateStamp, SizeOfImage, CheckSum or the kind (PE32, PE32+) differ
   kHeadersUnreadable,     // the module's headers cannot be read, or lack a signature
   kEntryOutsideImage,     // the five bytes are not inside the image and one of its sections
+  kRelocationsUnusable,   // loaded away from its ImageBase, and the file's relocations of the five bytes cannot be applied
 };
 
 // Filled when the result is kHookNotChecked.

@@ -47,10 +47,9 @@ class ExportBytes {
 int FindExportRva(CPEFile& file, const char* exportName, DWORD* rva) {
   const IMAGE_DATA_DIRECTORY directory = file.m_ExportDirectory;
   if (directory.VirtualAddress == 0 || directory.Size < kExportDirectoryBytes) return 0;
-  DWORD size = directory.Size;
-  const BYTE* bytes = ReadBytesAtRva(file, directory.VirtualAddress, &size);
+  const BYTE* bytes = ReadMappedBlock(file, directory.VirtualAddress, directory.Size);
   if (!bytes) return 0;
-  ExportBytes exports(bytes, size, directory.VirtualAddress);
+  ExportBytes exports(bytes, directory.Size, directory.VirtualAddress);
 
   DWORD functionCount = 0, nameCount = 0, functions = 0, names = 0, ordinals = 0;
   const DWORD at = directory.VirtualAddress;

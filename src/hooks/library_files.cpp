@@ -43,11 +43,8 @@ bool LibraryFiles::Read(const char* path, const char* libraryFileName, LibraryFi
     facts.name = exports_[k].exportName;
     facts.found = FindExportRva(pe, facts.name.c_str(), &facts.rva) != 0;
     if (facts.found) {
-      DWORD size = kEntryBytes;
-      const BYTE* read = ReadBytesAtRva(pe, facts.rva, &size);
-      facts.bytesRead = read && size == kEntryBytes;
-      if (facts.bytesRead) std::memcpy(facts.bytes, read, kEntryBytes);
-      ReadEntryRelocations(pe, facts.rva, &facts.relocations);
+      facts.bytesRead = ReadMappedBytes(pe, facts.rva, kEntryBytes, facts.bytes);
+      ReadEntryRelocations(pe, facts.rva, kEntryBytes, &facts.relocations);
     }
     file->exports.push_back(facts);
   }

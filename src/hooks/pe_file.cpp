@@ -46,6 +46,7 @@ CPEFile::CPEFile(const char* fileName)
       m_ullImageBase(0),
       m_dwSizeOfImage(0),
       m_dwCheckSum(0),
+      m_dwFileAlignment(0),
       m_ExportDirectory{},
       m_ImportDirectory{},
       m_ResourceDirectory{},
@@ -133,6 +134,7 @@ int CPEFile::ParseHeaders() {
   }
   ReadField(p, size, kSizeOfImageAt, &m_dwSizeOfImage);
   ReadField(p, size, kCheckSumAt, &m_dwCheckSum);
+  ReadField(p, size, kFileAlignmentAt, &m_dwFileAlignment);
   const DWORD directories = plus ? kPe32PlusDirectoriesAt : kPe32DirectoriesAt;
   ReadDirectory(p, size, directories + 8 * IMAGE_DIRECTORY_ENTRY_EXPORT, &m_ExportDirectory);
   ReadDirectory(p, size, directories + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT, &m_ImportDirectory);

@@ -11,10 +11,11 @@ const DWORD kOffsetOfNtHeaderOffset = 0x3C;
 const DWORD kTimeDateStampAt = 8;
 const DWORD kOptionalHeaderStart = 24;
 // In the optional header: its magic, which tells the two layouts apart,
-// and the two values that stand at the same place in both.
+// and values that stand at the same place in both.
 const DWORD kMagicAt = 0;
 const WORD kMagicPe32 = 0x10B;
 const WORD kMagicPe32Plus = 0x20B;
+const DWORD kFileAlignmentAt = 36;
 const DWORD kSizeOfImageAt = 56;
 const DWORD kCheckSumAt = 64;
 

@@ -34,6 +34,7 @@ const ReasonWords kReasonWords[] = {
     {L"the file differs from the loaded image", "fileDiffersFromImage"},
     {L"the image headers cannot be read", "headersUnreadable"},
     {L"the entry lies outside the image", "entryOutsideImage"},
+    {L"the file's relocations of the entry cannot be applied", "relocationsUnusable"},
 };
 
 // Why a whole process was not checked, as Debug.log and Summary.json name it.

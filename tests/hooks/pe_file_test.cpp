@@ -232,6 +232,7 @@ TEST(CPEFile, RecordsTheMagicImageBaseAndDataDirectoriesOfEitherKind) {
     EXPECT_EQ(file.m_wSizeOfOptionalHeader, c.optionalSize) << c.what;
     EXPECT_EQ(file.m_ullImageBase, c.imageBase) << c.what;
     EXPECT_EQ(file.m_dwImageBase, c.narrowImageBase) << c.what;
+    EXPECT_EQ(file.m_dwFileAlignment, 0x200u) << c.what;  // the builder's
     EXPECT_EQ(file.m_ExportDirectory.VirtualAddress, builder.ExportDirectoryRva()) << c.what;
     EXPECT_GT(file.m_ExportDirectory.Size, 40u) << c.what;
     EXPECT_EQ(file.m_BaseRelocationDirectory.VirtualAddress, builder.RelocationDirectoryRva()) << c.what;
