@@ -74,7 +74,9 @@ TEST(ReadMappedBytes, GivesRawDataAndZerosPastItAndNothingTheLoaderDoesNotMapAli
   for (const auto& c : cases) {
     BYTE bytes[8] = {};
     EXPECT_EQ(ReadMappedBytes(file, c.rva, c.count, bytes), c.read) << c.what;
-    if (c.read) EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), c.count), c.bytes) << c.what;
+    if (c.read) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), c.count), c.bytes) << c.what;
+    }
   }
   EXPECT_THAT(machine.OpenResources(), testing::SizeIs(1));  // the file itself, until `file` closes it
 }

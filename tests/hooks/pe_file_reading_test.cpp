@@ -304,7 +304,9 @@ TEST(ApplyEntryRelocations, MovesHalvesAndAdjustedHalvesByTheFormatsRulesAndRefu
     int result = -1;
     std::string got = Relocated(bytes, entry, c.delta, &result);
     EXPECT_EQ(result, c.result) << c.what;
-    if (c.result) EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.expected)) << c.what;
+    if (c.result) {
+      EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.expected)) << c.what;
+    }
   }
 }
 
@@ -335,7 +337,9 @@ TEST(ApplyEntryRelocations, ATableItCannotWalkBlockByBlockIsNoTableAndMovesNothi
     int result = -1;
     std::string got = Relocated(bytes, entry, 0x01000000, &result);
     EXPECT_EQ(result, c.result) << c.what;
-    if (c.result) EXPECT_EQ(got, "\x44\x55\x66\x78\x88") << c.what;
+    if (c.result) {
+      EXPECT_EQ(got, "\x44\x55\x66\x78\x88") << c.what;
+    }
   }
 }
 
