@@ -74,6 +74,14 @@ class Machine {
   // ("local block of 12 bytes", or the origin a function gave it).
   std::vector<std::string> OpenResources() const;
 
+  // The tool's process killed where it stands (a test stops the run's
+  // thread for good first): its handles are closed as the system closes a
+  // dead process's and its libraries unloaded, while its process-wide
+  // objects and local blocks are set aside unrun until the machine goes.
+  // Files, registry, services and token stay; the next run on this machine
+  // is a new process of the tool.
+  void EndToolProcessAbruptly();
+
   // Storage for one process-wide object (the product's, or a subsystem's
   // own state), created value-initialised on first use and destroyed with
   // the machine.
@@ -95,6 +103,9 @@ class Machine {
   Machine* previous_ = nullptr;  // current again when a SameComputer machine goes
   std::mutex slotMutex_;
   std::map<const void*, std::shared_ptr<void>> slots_;
+  // What killed processes left: ended with the machine, before the blocks go.
+  std::vector<std::map<const void*, std::shared_ptr<void>>> abandonedSlots_;
+  std::vector<void*> abandonedBlocks_;
 };
 
 }  // namespace winsim
