@@ -32,6 +32,7 @@ void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName) {
   if (!QueryServiceConfigW(service.Get(), config, needed, &needed)) return;
   if (config->dwStartType != SERVICE_AUTO_START || !EndsWithNetsvcsSwitch(config->lpBinaryPathName)) return;
 
+  CDebugAgent::GetInstance()->Commit();
   bool started = StartServiceW(service.Get(), 0, nullptr) != 0;
   if (started)
     CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", platform::PrintableText(config->lpDisplayName).c_str());

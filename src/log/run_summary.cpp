@@ -69,6 +69,8 @@ void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool st
   Summary().serviceStarts.push_back({name, displayName ? displayName : L"", started});
 }
 
+void RecordRestoredKey(const std::wstring& fullPath) { Summary().restoredKeys.push_back(fullPath); }
+
 const char* SummaryVerdict(const RunSummary& summary) {
   if (!summary.services.empty() || !summary.wormThreads.empty()) return "infected";
   if (!summary.warnings.empty()) return "incomplete";

@@ -71,6 +71,8 @@ struct RunSummary {
   std::vector<EngineRun> engineRuns;
   std::vector<std::wstring> filesNotHanded;
   std::vector<ServiceStart> serviceStarts;
+  // Keys put back from the journal that an earlier, cut-short run left.
+  std::vector<std::wstring> restoredKeys;
 };
 
 extern platform::ProcessWide<RunSummary> g_RunSummary;
@@ -96,6 +98,7 @@ void RecordEngineRun(const std::vector<std::wstring>& files, bool started);
 void RecordSettingsFile(const std::wstring& fullPath);
 void RecordFileNotHanded(const wchar_t* path);
 void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started);
+void RecordRestoredKey(const std::wstring& fullPath);
 
 // The verdict of the records: "infected" when a service or a worm thread
 // was reported, else "incomplete" when a warning was printed, else "clean".

@@ -63,6 +63,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
             "    \"filesNotHanded\": [],\n"
             "    \"services\": []\n"
             "  },\n"
+            "  \"restoredKeys\": [],\n"
             "  \"verdict\": \"clean\",\n"
             "  \"exitCode\": 0\n"
             "}\n");
@@ -154,7 +155,7 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                    "    \"filesNotHanded\": [],\n"
                                    "    \"services\": []\n"
                                    "  },\n";
-    EXPECT_THAT(summary, HasSubstr(cleaning + "  \"verdict\": \"infected\",\n  \"exitCode\": " +
+    EXPECT_THAT(summary, HasSubstr(cleaning + "  \"restoredKeys\": [],\n  \"verdict\": \"infected\",\n  \"exitCode\": " +
                                    std::to_string(exitCode) + "\n}\n"))
         << clean;
     EXPECT_THAT(summary, HasSubstr("  \"warnings\": [],\n")) << clean;
@@ -246,6 +247,7 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
             "    \"filesNotHanded\": [],\n"
             "    \"services\": []\n"
             "  },\n"
+            "  \"restoredKeys\": [],\n"
             "  \"verdict\": \"running\",\n"
             "  \"exitCode\": null\n"
             "}\n");

@@ -65,3 +65,5 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
                    LPBYTE data, LPDWORD dataLength);
 LONG RegFlushKey(HKEY key);
+// A key without subkeys, below the one given.
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);

@@ -332,3 +332,24 @@ LONG RegFlushKey(HKEY key) {
   open.key->flushedValues = open.key->values;
   return ERROR_SUCCESS;
 }
+
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+  if (!subKey || !*subKey) winsim::Unmodeled("RegDeleteKeyW of the key itself");
+  OpenKey parent;
+  if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
+  if (parent.key->deleted) return ERROR_KEY_DELETED;
+  Machine& machine = Machine::Current();
+  std::wstring relative = ViewedPath(parent, subKey, 0);
+  std::shared_ptr<Registry::Key> target = Registry::Walk(parent.key, relative);
+  if (!target) return ERROR_FILE_NOT_FOUND;
+  if (!sec::AccessGranted(target->security, machine.token, DELETE)) return ERROR_ACCESS_DENIED;
+  // Windows refuses a key that still has subkeys.
+  if (!target->subkeys.empty()) return ERROR_ACCESS_DENIED;
+  size_t slash = relative.rfind(L'\\');
+  std::shared_ptr<Registry::Key> container =
+      slash == std::wstring::npos ? parent.key : Registry::Walk(parent.key, relative.substr(0, slash));
+  auto& siblings = container->subkeys;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), target), siblings.end());
+  target->deleted = true;
+  return ERROR_SUCCESS;
+}
