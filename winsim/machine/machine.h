@@ -74,6 +74,18 @@ class Machine {
   // ("local block of 12 bytes", or the origin a function gave it).
   std::vector<std::string> OpenResources() const;
 
+  // Called on the calling thread as the tool is about to change the machine,
+  // with what it changes: "RegSetKeySecurity <key path>",
+  // "SetNamedSecurityInfoW <key path>" (paths as "HKLM\\..."),
+  // "TerminateThread <thread id>", "WriteProcessMemory <process id>",
+  // "CreateProcessW <command line>", "StartServiceW <service name>". A test
+  // can look at the machine just before the change, or stop the run there.
+  std::function<void(const std::wstring& change)> onChange;
+  // Calls onChange when it is set.
+  void NoteChange(const std::wstring& change) {
+    if (onChange) onChange(change);
+  }
+
   // The tool's process killed where it stands (a test stops the run's
   // thread for good first): its handles are closed as the system closes a
   // dead process's and its libraries unloaded, while its process-wide

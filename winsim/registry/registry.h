@@ -87,11 +87,6 @@ class Registry {
   // up: a test's stand-in for another program changing the registry.
   std::function<void(const std::wstring& path)> onOpen;
 
-  // Called with the key's path ("HKLM\\...") as RegSetKeySecurity or
-  // SetNamedSecurityInfoW is about to change it: a test can look at the
-  // machine just before the change (or stop the run there).
-  std::function<void(const std::wstring& path)> onSecurityChange;
-
   // Implementation, for the registry functions.
   // Root 0..3: CLASSES_ROOT, CURRENT_USER, MACHINE, USERS.
   std::shared_ptr<Key> Root(int index) const { return roots_[index]; }

@@ -64,10 +64,6 @@ std::wstring ViewedPath(const OpenKey& parent, const std::wstring& relative, REG
   return software + L"\\Wow6432Node" + relative.substr(software.size());
 }
 
-void NoteSecurityChange(const std::shared_ptr<Registry::Key>& key) {
-  Machine& machine = Machine::Current();
-  if (machine.registry.onSecurityChange) machine.registry.onSecurityChange(key->path);
-}
 
 }  // namespace
 
@@ -208,7 +204,7 @@ LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECU
   if (securityInformation & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) needed |= WRITE_OWNER;
   OpenKey open;
   if (LONG error = Usable(key, needed, open)) return error;
-  NoteSecurityChange(open.key);
+  Machine::Current().NoteChange(L"RegSetKeySecurity " + open.key->path);
   winsim::SecurityParts& stored = open.key->security;
   if (securityInformation & OWNER_SECURITY_INFORMATION) {
     if (given.owner.empty()) return ERROR_INVALID_OWNER;
