@@ -51,8 +51,8 @@ int CRegKeyAccess::Recover() {
     // Owner and DACL go to the journal before the owner changes, when the
     // key lets them be read; else the DACL alone goes there below.
     ReadSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, originalSize, original);
-    if (original && !Journal(original.get(), originalSize)) return 0;
     CDebugAgent::GetInstance()->Commit();
+    if (original && !Journal(original.get(), originalSize)) return 0;
     if (!TakeOwnership(&formerOwner, formerDescriptor)) return 0;
     taken = true;
     if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return 0;
@@ -65,6 +65,7 @@ int CRegKeyAccess::Recover() {
   std::unique_ptr<BYTE[]> newAcl;
   if (!copy || !BuildWidenedDacl(copy.get(), processOwner, newAcl)) return 0;
 
+  CDebugAgent::GetInstance()->Commit();
   if (!journaled) {
     if (!taken) ReadSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, originalSize, original);
     const bool whole = original != nullptr;
@@ -75,7 +76,6 @@ int CRegKeyAccess::Recover() {
   if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(newAcl.get()), FALSE))
     return 0;
-  CDebugAgent::GetInstance()->Commit();
   if (RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) return 0;
   widened = true;
 
