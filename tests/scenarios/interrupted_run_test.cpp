@@ -233,10 +233,10 @@ TEST(InterruptedRun, AJournalOthersCanChangeIsNotUsedAndNoKeyIsWidened) {
 
 TEST(InterruptedRun, DebugLogHoldsEveryLineGivenBeforeEachChangeToTheMachine) {
   support::InfectedRun r;
-  winsim::Service& stopped = r.run.machine.services.Add(L"Stopped", L"Display Stopped",
-                                                        L"%SystemRoot%\\system32\\svchost.exe -k netsvcs",
-                                                        SERVICE_AUTO_START);
-  stopped.type = SERVICE_WIN32_SHARE_PROCESS;
+  // Two, so that a line comes between the starts.
+  for (const wchar_t* name : {L"StoppedA", L"StoppedB"})
+    r.run.machine.services.Add(name, name, L"%SystemRoot%\\system32\\svchost.exe -k netsvcs", SERVICE_AUTO_START)
+        .type = SERVICE_WIN32_SHARE_PROCESS;
   r.run.WriteOptions("[options]\r\nClean=1\r\nRestartService=1\r\n");
   // At each change: Debug.log as it is on disk then, and a mark in the log
   // at that point, so the lines given before it are known afterwards.
