@@ -12,6 +12,7 @@
 
 #include "log/debug_agent.h"
 #include "support/infected_run.h"
+#include "support/journal_keys.h"
 #include "support/models.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
@@ -22,14 +23,13 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-const wchar_t kJournal[] = L"HKLM\\SOFTWARE\\KarvelonRemover\\Journal";
-const wchar_t kToolKey[] = L"HKLM\\SOFTWARE\\KarvelonRemover";
-const wchar_t kJournalSecurity[] = L"O:BAG:SYD:P(A;;KA;;;BA)(A;;KA;;;SY)";
+using support::kJournal;
+using support::kJournalSecurity;
+using support::kToolKey;
 const wchar_t kSummary[] = L"C:\\work\\ZelvaneLog\\Summary.json";
 const wchar_t kClean[] = L"Congratulations! Your system is clean!";
 
-// "HKLM\\SYSTEM\\..." as the journal names it.
-std::wstring EntryName(const std::wstring& controlPath) { return L"HKEY_LOCAL_MACHINE" + controlPath.substr(4); }
+std::wstring EntryName(const std::wstring& controlPath) { return support::JournalEntryName(controlPath); }
 
 bool IsJournalKey(const std::wstring& path) { return path.rfind(kToolKey, 0) == 0; }
 
@@ -116,6 +116,25 @@ TEST(InterruptedRun, KilledAtAnyChangeOfAKeyTheNextRunPutsEveryKeyBackAndReports
   EXPECT_GT(killedWithAKeyChanged, 0);
 }
 
+// After a run whose verdict the journal withheld: the one entry it left.
+winsim::Registry::Value EntryLeft(const support::WholeRun& run) {
+  EXPECT_THAT(run.ReportText(), Not(HasSubstr(kClean)));
+  auto journal = run.machine.registry.Find(kJournal);
+  if (!journal || journal->values.size() != 1) {
+    ADD_FAILURE() << "the journal does not hold one entry";
+    return {};
+  }
+  return journal->values[0];
+}
+
+// A self-relative descriptor (owner, group, DACL) as the registry gives it.
+std::string DescriptorOf(winsim::Machine& machine, const std::wstring& sddl) {
+  machine.registry.CreateKey(L"HKLM\\SYSTEM\\Scratch", sddl);
+  std::string bytes = machine.registry.SecurityBytes(L"HKLM\\SYSTEM\\Scratch");
+  machine.registry.DeleteKey(L"HKLM\\SYSTEM\\Scratch");
+  return bytes;
+}
+
 // A journal as an earlier run leaves it, with the given entries.
 void PutJournal(winsim::Machine& machine, const std::vector<winsim::Registry::Value>& entries,
                 const wchar_t* security = kJournalSecurity) {
@@ -132,9 +151,7 @@ TEST(InterruptedRun, AKeyThatCannotBePutBackStaysJournaledAndWithholdsTheVerdict
   run.machine.registry.CreateKey(back, widened);
   run.machine.registry.CreateKey(damaged, widened);
   run.machine.registry.SetOpenError(damaged, 1010);
-  run.machine.registry.CreateKey(L"HKLM\\SYSTEM\\Scratch", original);
-  const std::string descriptor = run.machine.registry.SecurityBytes(L"HKLM\\SYSTEM\\Scratch");
-  run.machine.registry.DeleteKey(L"HKLM\\SYSTEM\\Scratch");
+  const std::string descriptor = DescriptorOf(run.machine, original);
   PutJournal(run.machine, {{EntryName(back), 3, descriptor},
                            {EntryName(damaged), 3, descriptor},
                            {L"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Gone", 3, descriptor}});
@@ -151,11 +168,7 @@ TEST(InterruptedRun, AKeyThatCannotBePutBackStaysJournaledAndWithholdsTheVerdict
   EXPECT_THAT(messages, testing::Contains(Line(L"The key HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services"
                                                L"\\Gone, left changed by an earlier run that was cut short, no "
                                                L"longer exists.")));
-  EXPECT_THAT(run.ReportText(), Not(HasSubstr(kClean)));
-  auto journal = run.machine.registry.Find(kJournal);
-  ASSERT_TRUE(journal);
-  ASSERT_EQ(journal->values.size(), 1u);
-  EXPECT_EQ(journal->values[0].name, EntryName(damaged));
+  EXPECT_EQ(EntryLeft(run).name, EntryName(damaged));
   std::string summary = Summary(run);
   EXPECT_THAT(summary, HasSubstr("  \"restoredKeys\": [\n"
                                  "    \"HKEY_LOCAL_MACHINE\\\\SYSTEM\\\\CurrentControlSet\\\\Services\\\\Back\"\n"
@@ -169,8 +182,7 @@ TEST(InterruptedRun, AnEntryThatDoesNotParseIsNeverAppliedAndStays) {
   std::string whole;
   {
     winsim::Machine scratch;
-    scratch.registry.CreateKey(L"HKLM\\SYSTEM\\X", L"O:SYG:SYD:(A;;KA;;;WD)");
-    whole = scratch.registry.SecurityBytes(L"HKLM\\SYSTEM\\X");
+    whole = DescriptorOf(scratch, L"O:SYG:SYD:(A;;KA;;;WD)");
   }
   std::string offsetOutside = whole;
   offsetOutside[16] = static_cast<char>(0xF0);  // the DACL's offset, past the end
@@ -200,11 +212,7 @@ TEST(InterruptedRun, AnEntryThatDoesNotParseIsNeverAppliedAndStays) {
                 testing::Contains(Line(L"Warning: the journal entry " + entry.name +
                                        L" does not hold a key's access rights, so it is left as it is and this scan "
                                        L"is incomplete.")));
-    EXPECT_THAT(run.ReportText(), Not(HasSubstr(kClean)));
-    auto journal = run.machine.registry.Find(kJournal);
-    ASSERT_TRUE(journal);
-    ASSERT_EQ(journal->values.size(), 1u);
-    EXPECT_EQ(journal->values[0].data, entry.data);
+    EXPECT_EQ(EntryLeft(run).data, entry.data);
   }
 }
 
@@ -213,9 +221,7 @@ TEST(InterruptedRun, AJournalOthersCanChangeIsNotUsedAndNoKeyIsWidened) {
   AddLockedServices(run.machine);
   const std::wstring target = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Target";
   run.machine.registry.CreateKey(target, L"O:BAG:SYD:(A;;KA;;;BA)");
-  run.machine.registry.CreateKey(L"HKLM\\SYSTEM\\Scratch", L"O:BAG:SYD:(A;;KA;;;WD)");
-  std::string open = run.machine.registry.SecurityBytes(L"HKLM\\SYSTEM\\Scratch");
-  run.machine.registry.DeleteKey(L"HKLM\\SYSTEM\\Scratch");
+  const std::string open = DescriptorOf(run.machine, L"O:BAG:SYD:(A;;KA;;;WD)");
   PutJournal(run.machine, {{EntryName(target), 3, open}}, L"O:BAG:SYD:P(A;;KA;;;BA)(A;;KA;;;BU)");
   const auto before = run.machine.registry.SecuritySnapshot();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/reg_key_access.h"
+#include "support/journal_keys.h"
 #include "support/left_open.h"
 #include "support/service_entries.h"
 #include "winsim/machine/machine.h"
@@ -18,10 +19,10 @@ namespace {
 
 const wchar_t kControlPath[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Locked";
 const wchar_t kKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\Locked";
-const wchar_t kEntryName[] = L"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Locked";
-const wchar_t kJournal[] = L"HKLM\\SOFTWARE\\KarvelonRemover\\Journal";
-const wchar_t kToolKey[] = L"HKLM\\SOFTWARE\\KarvelonRemover";
-const wchar_t kJournalSecurity[] = L"O:BAG:SYD:P(A;;KA;;;BA)(A;;KA;;;SY)";
+const std::wstring kEntryName = support::JournalEntryName(kControlPath);
+using support::kJournal;
+using support::kJournalSecurity;
+using support::kToolKey;
 
 // A journal entry's descriptor as text, "" when the entry is not there.
 std::wstring EntryText(const std::vector<winsim::Registry::Value>& values, const std::wstring& name) {
@@ -85,7 +86,9 @@ TEST_F(KeyJournalTest, TheOriginalIsOnDiskBeforeEachChangeAndGoneWhenTheKeyIsBac
         if (change.substr(function.size() + 1) != kControlPath) return;  // the journal's own keys
         auto journal = m.registry.Find(kJournal);
         changes.push_back(function + L" " + (journal ? EntryText(journal->flushedValues, kEntryName) : L""));
-        if (journal) EXPECT_EQ(m.registry.Security(kJournal), kJournalSecurity);
+        if (journal) {
+          EXPECT_EQ(m.registry.Security(kJournal), kJournalSecurity);
+        }
         // Both builds write the 64-bit view.
         EXPECT_FALSE(m.registry.KeyExists(L"HKLM\\SOFTWARE\\Wow6432Node\\KarvelonRemover"));
       };
@@ -97,7 +100,10 @@ TEST_F(KeyJournalTest, TheOriginalIsOnDiskBeforeEachChangeAndGoneWhenTheKeyIsBac
       m.onChange = nullptr;
       EXPECT_EQ(changes, c.changes) << c.security << " wow64 " << wow64;
       // The key as it was; the empty journal and its parent leave no trace.
-      if (c.security != scenario::kLockedSecurity) EXPECT_EQ(m.registry.Security(kControlPath), c.security);
+      // (An owner that could not be read stays with the process owner.)
+      EXPECT_EQ(m.registry.Security(kControlPath), c.security == scenario::kLockedSecurity
+                                                       ? std::wstring(L"O:BAG:SYD:(D;;KA;;;BA)(A;;KA;;;SY)")
+                                                       : std::wstring(c.security));
       EXPECT_FALSE(m.registry.KeyExists(kToolKey)) << c.security;
       m.registry.DeleteKey(kControlPath);
     }
