@@ -103,3 +103,27 @@ def killed_many_times(box):
         for name in pending:
             ensure(RESTORED.format(name) in debug, f"no restore line for {name} after kill {kill}")
     print(f"interrupted: {widened_by_kills} of {KILLS} kills left keys widened; a whole run took {length:.1f} s")
+
+
+@scenario("interrupted: in a 64-bit prefix the 64-bit build puts back a key journaled in the 64-bit view",
+          arch="win64")
+def journal_in_the_64bit_view(box):
+    dll = "%SystemRoot%\\system32\\karvlocked.dll"
+    box.unix("C:\\windows\\system32\\karvlocked.dll").write_bytes(paths.fixture("netsvc_stub.dll").read_bytes())
+    key = f"{SERVICES}\\{PREFIX}000"
+    ensure_equal(key_locks(box, "plant", "1", PREFIX, dll).strip(), f"{key}=0", "planting")
+    ensure_equal(key_locks(box, "lock", LOCK, key).strip(), f"{key}=0", "locking")
+    locked = key_locks(box, "read", key).strip().split("=", 1)[1]
+    # As a run killed after the widening leaves it: widened, its original journaled.
+    ensure_equal(key_locks(box, "lock", "D:(A;;WD;;;WD)(A;;KA;;;BA)", key).strip(), f"{key}=0", "widening")
+    ensure_equal(key_locks(box, "journal", key, locked).strip(), f"{key}=0", "journaling")
+    tool.install(box, config="[options]\nClean=1\n")
+    run = tool.run(box, "-s")
+    ensure_equal(run.exit_code, 0, "exit code")
+    ensure_equal(key_locks(box, "read", key).strip(), f"{key}={locked}", "the key after the run")
+    ensure_equal(journaled(box), set(), "the journal after the run")
+    summary = summary_of(box)
+    ensure_equal(summary["build"], "x64", "the build that scanned")
+    ensure_equal(summary["restoredKeys"], [f"HKEY_LOCAL_MACHINE\\{key}"], "restored keys")
+    ensure_equal([service["registry"] for service in summary["services"]], [key], "services reported")
+    ensure(RESTORED.format(f"HKEY_LOCAL_MACHINE\\{key}") in tool.logs(box).debug_text(), "no restore line")
