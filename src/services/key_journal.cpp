@@ -11,6 +11,7 @@ namespace {
 const wchar_t kToolKey[] = L"SOFTWARE\\KarvelonRemover";
 const wchar_t kToolKeyName[] = L"KarvelonRemover";
 const wchar_t kJournalKey[] = L"Journal";
+const wchar_t kJournalBelowRoot[] = L"SOFTWARE\\KarvelonRemover\\Journal";
 
 // S-1-5-32-544 and S-1-5-18.
 const BYTE kAdministratorsSid[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
@@ -102,11 +103,7 @@ JournalOpening OpenKeyJournal(bool create, platform::UniqueKey& journal, LONG& e
     error = CreateProtectedKey(HKEY_LOCAL_MACHINE, kToolKey, KEY_CREATE_SUB_KEY, toolKey);
     if (error == ERROR_SUCCESS) error = CreateProtectedKey(toolKey.Get(), kJournalKey, kJournalAccess, journal);
   } else {
-    wchar_t path[64];
-    platform::CopyCut(path, kToolKey, 63);
-    platform::AppendCut(path, L"\\", 63);
-    platform::AppendCut(path, kJournalKey, 63);
-    error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, kJournalAccess, journal.Receive());
+    error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kJournalBelowRoot, 0, kJournalAccess, journal.Receive());
     if (error == ERROR_FILE_NOT_FOUND) return JournalOpening::kAbsent;
   }
   if (error != ERROR_SUCCESS) {

@@ -89,6 +89,7 @@ int CRegKeyAccess::RestoreDacl() {
   std::unique_ptr<BYTE[]> copy = std::move(savedDacl);
   platform::UniqueKey key;
   if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return 0;
+  CDebugAgent::GetInstance()->Commit();
   if (RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, copy.get()) != ERROR_SUCCESS) return 0;
   // An owner that could not be given back is left for the next run to put back.
   if (journaled && !ownerLeftChanged) {

@@ -251,7 +251,7 @@ TEST(InterruptedRun, DebugLogHoldsEveryLineGivenBeforeEachChangeToTheMachine) {
     std::string bytes;
     r.run.machine.files.ReadBytes(support::WholeRun::kDebugLog, bytes);
     seen.push_back({change, support::DecodeDebugLog(r.run.machine, bytes)});
-    CDebugAgent::GetInstance()->Print(0, L"-- %s\n", change.c_str());
+    CDebugAgent::GetInstance()->Print(0, L"-- %d %s\n", static_cast<int>(seen.size()), change.c_str());
   };
 
   r.run.Run({L"-s"});
@@ -259,8 +259,9 @@ TEST(InterruptedRun, DebugLogHoldsEveryLineGivenBeforeEachChangeToTheMachine) {
 
   const std::vector<std::wstring> final = r.run.DebugMessages();
   std::vector<std::wstring> kinds;
-  for (const auto& entry : seen) {
-    auto mark = std::find(final.begin(), final.end(), L"-- " + entry.first + L"\n");
+  for (size_t k = 0; k < seen.size(); ++k) {
+    const auto& entry = seen[k];
+    auto mark = std::find(final.begin(), final.end(), L"-- " + std::to_wstring(k + 1) + L" " + entry.first + L"\n");
     ASSERT_NE(mark, final.end()) << entry.first;
     std::vector<std::wstring> given(final.begin(), mark);
     given.erase(std::remove_if(given.begin(), given.end(),
