@@ -237,6 +237,24 @@ TEST(InterruptedRun, AJournalOthersCanChangeIsNotUsedAndNoKeyIsWidened) {
   EXPECT_EQ(run.machine.registry.Find(kJournal)->values.size(), 1u);
 }
 
+TEST(InterruptedRun, AJournalThatCannotBeReadIsWarnedAboutAndLeftAsItIs) {
+  support::WholeRun run;
+  const std::wstring target = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Target";
+  run.machine.registry.CreateKey(target);
+  PutJournal(run.machine, {{EntryName(target), 3, DescriptorOf(run.machine, L"O:BAG:SYD:(A;;KA;;;WD)")}});
+  run.machine.token.MakeStandardUser();
+  const auto before = run.machine.registry.SecuritySnapshot();
+
+  EXPECT_EQ(run.Run({L"-s"}), 0);
+
+  EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
+  EXPECT_THAT(run.DebugMessages(),
+              testing::Contains(Line(L"Warning: the journal HKEY_LOCAL_MACHINE\\SOFTWARE\\KarvelonRemover\\Journal "
+                                     L"cannot be read [5], so keys an earlier run changed may stay changed and this "
+                                     L"scan is incomplete.")));
+  EXPECT_EQ(run.machine.registry.Find(kJournal)->values.size(), 1u);
+}
+
 TEST(InterruptedRun, DebugLogHoldsEveryLineGivenBeforeEachChangeToTheMachine) {
   support::InfectedRun r;
   // Two, so that a line comes between the starts.
