@@ -216,43 +216,41 @@ TEST(InterruptedRun, AnEntryThatDoesNotParseIsNeverAppliedAndStays) {
   }
 }
 
-TEST(InterruptedRun, AJournalOthersCanChangeIsNotUsedAndNoKeyIsWidened) {
-  support::WholeRun run;
-  AddLockedServices(run.machine);
-  const std::wstring target = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Target";
-  run.machine.registry.CreateKey(target, L"O:BAG:SYD:(A;;KA;;;BA)");
-  const std::string open = DescriptorOf(run.machine, L"O:BAG:SYD:(A;;KA;;;WD)");
-  PutJournal(run.machine, {{EntryName(target), 3, open}}, L"O:BAG:SYD:P(A;;KA;;;BA)(A;;KA;;;BU)");
-  const auto before = run.machine.registry.SecuritySnapshot();
+// A journal open to others than administrators is never trusted: nothing is
+// put back from it, and no key is widened with it. One a standard user's run
+// cannot read is left for a run with the rights.
+TEST(InterruptedRun, AJournalTheRunCannotUseIsLeftAsItIsAndNoKeyIsWidened) {
+  const struct {
+    const wchar_t* journalSecurity;
+    bool standardUser;
+    const wchar_t* warning;
+  } cases[] = {
+      {L"O:BAG:SYD:P(A;;KA;;;BA)(A;;KA;;;BU)", false,
+       L"Warning: the journal HKEY_LOCAL_MACHINE\\SOFTWARE\\KarvelonRemover\\Journal can be changed by others than "
+       L"Administrators and SYSTEM, so no key is put back from it or widened by this run, and this scan is "
+       L"incomplete."},
+      {kJournalSecurity, true,
+       L"Warning: the journal HKEY_LOCAL_MACHINE\\SOFTWARE\\KarvelonRemover\\Journal cannot be read [5], so keys an "
+       L"earlier run changed may stay changed and this scan is incomplete."},
+  };
+  for (const auto& c : cases) {
+    support::WholeRun run;
+    AddLockedServices(run.machine);
+    const std::wstring target = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Target";
+    run.machine.registry.CreateKey(target, L"O:BAG:SYD:(A;;KA;;;BA)");
+    PutJournal(run.machine, {{EntryName(target), 3, DescriptorOf(run.machine, L"O:BAG:SYD:(A;;KA;;;WD)")}},
+               c.journalSecurity);
+    if (c.standardUser) run.machine.token.MakeStandardUser();
+    const auto before = run.machine.registry.SecuritySnapshot();
 
-  EXPECT_EQ(run.Run({L"-s"}), 0);
+    EXPECT_EQ(run.Run({L"-s"}), 0);
 
-  EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
-  EXPECT_THAT(run.DebugMessages(),
-              testing::Contains(Line(L"Warning: the journal HKEY_LOCAL_MACHINE\\SOFTWARE\\KarvelonRemover\\Journal "
-                                     L"can be changed by others than Administrators and SYSTEM, so no key is put back "
-                                     L"from it or widened by this run, and this scan is incomplete.")));
-  EXPECT_THAT(run.DebugMessages(),
-              testing::Contains(L"Change acl for SYSTEM\\CurrentControlSet\\Services\\Hidden fail\n"));
-  EXPECT_EQ(run.machine.registry.Find(kJournal)->values.size(), 1u);
-}
-
-TEST(InterruptedRun, AJournalThatCannotBeReadIsWarnedAboutAndLeftAsItIs) {
-  support::WholeRun run;
-  const std::wstring target = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Target";
-  run.machine.registry.CreateKey(target);
-  PutJournal(run.machine, {{EntryName(target), 3, DescriptorOf(run.machine, L"O:BAG:SYD:(A;;KA;;;WD)")}});
-  run.machine.token.MakeStandardUser();
-  const auto before = run.machine.registry.SecuritySnapshot();
-
-  EXPECT_EQ(run.Run({L"-s"}), 0);
-
-  EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
-  EXPECT_THAT(run.DebugMessages(),
-              testing::Contains(Line(L"Warning: the journal HKEY_LOCAL_MACHINE\\SOFTWARE\\KarvelonRemover\\Journal "
-                                     L"cannot be read [5], so keys an earlier run changed may stay changed and this "
-                                     L"scan is incomplete.")));
-  EXPECT_EQ(run.machine.registry.Find(kJournal)->values.size(), 1u);
+    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << c.warning;
+    EXPECT_THAT(run.DebugMessages(), testing::Contains(Line(c.warning)));
+    EXPECT_THAT(run.DebugMessages(),
+                testing::Contains(L"Change acl for SYSTEM\\CurrentControlSet\\Services\\Hidden fail\n"));
+    EXPECT_EQ(run.machine.registry.Find(kJournal)->values.size(), 1u);
+  }
 }
 
 TEST(InterruptedRun, DebugLogHoldsEveryLineGivenBeforeEachChangeToTheMachine) {
