@@ -8,7 +8,7 @@ import signal
 import subprocess
 import time
 
-from harness import paths, tool
+from harness import debuglog, paths, tool
 from harness.runner import ensure, ensure_equal, scenario
 
 COUNT = 200
@@ -46,6 +46,15 @@ def start_tool(box):
     with open(out, "wb") as console:
         return subprocess.Popen([box.wine_loader, "KarvelonRemover.exe", "-s"], cwd=box.work, env=box.env,
                                 stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.DEVNULL)
+
+
+def debug_text_on_disk(box):
+    """Debug.log as a killed run left it, up to its last whole line: the kill
+    may have cut a message that was being written."""
+    data = tool.logs(box).debug_path().read_bytes()
+    cut = box.root / "debug_on_disk.log"
+    cut.write_bytes(data[:data.rfind(debuglog.LINE_BREAK) + len(debuglog.LINE_BREAK)])
+    return debuglog.read_with_reader(cut)
 
 
 def summary_of(box):
@@ -87,7 +96,7 @@ def killed_many_times(box):
         for key in changed:
             ensure(f"HKEY_LOCAL_MACHINE\\{key}" in entries, f"kill {kill}: {key} changed but not journaled")
         if changed:
-            debug = tool.logs(box).debug_text()
+            debug = debug_text_on_disk(box)
             for key in changed:
                 ensure(f"need change acl for {key}\n" in debug, f"kill {kill}: Debug.log on disk lacks {key}")
         # What the next run finds and must put back.
