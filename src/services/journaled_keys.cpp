@@ -14,11 +14,12 @@
 
 namespace {
 
+// A warning naming a key or the journal (names of values are far shorter
+// than a message may be).
 void WarnAbout(const wchar_t* format, const wchar_t* name, LONG error) {
-  wchar_t line[CDebugAgent::kMessageCapacity];
-  if (platform::FormatWide(line, CDebugAgent::kMessageCapacity, format, name, static_cast<int>(error)) <
-      static_cast<size_t>(CDebugAgent::kMessageCapacity))
-    ReportWarning(line);
+  std::vector<wchar_t> line(CDebugAgent::kMessageCapacity);
+  if (platform::FormatWide(line.data(), line.size(), format, name, static_cast<int>(error)) < line.size())
+    ReportWarning(line.data());
 }
 
 // Writes the journaled owner (when there is one) and DACL onto the key,

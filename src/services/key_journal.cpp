@@ -1,7 +1,5 @@
 #include "services/key_journal.h"
 
-#include <cstring>
-
 #include "platform/text.h"
 
 const wchar_t kKeyJournalPath[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KarvelonRemover\\Journal";
@@ -37,7 +35,7 @@ bool IsTrustedSid(PSID sid) { return EqualSid(sid, Sid(kAdministratorsSid)) || E
 // Owner Administrators; a protected DACL of full access for Administrators and SYSTEM.
 struct JournalDescriptor {
   SECURITY_DESCRIPTOR descriptor;
-  BYTE acl[64];
+  alignas(DWORD) BYTE acl[64];
   bool Build() {
     PACL dacl = reinterpret_cast<PACL>(acl);
     return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
@@ -68,7 +66,7 @@ LONG CreateProtectedKey(HKEY parent, const wchar_t* name, REGSAM access, platfor
 // Whether only Administrators and SYSTEM own the key and are let in by its
 // DACL (denies and ACEs for subkeys alone do not widen it).
 bool IsTrustedJournal(HKEY journal) {
-  BYTE buffer[1024];
+  alignas(void*) BYTE buffer[1024];
   DWORD size = sizeof buffer;
   if (RegGetKeySecurity(journal, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, buffer, &size) !=
       ERROR_SUCCESS)
