@@ -53,6 +53,7 @@ bool StartAndWaitForEngine(wchar_t* commandLine, int silent) {
     startup.wShowWindow = SW_HIDE;
   }
   PROCESS_INFORMATION started = {};
+  CDebugAgent::GetInstance()->Commit();
   if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                       &startup, &started))
     return false;

@@ -19,6 +19,7 @@
 #include "platform/owner.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
+#include "services/journaled_keys.h"
 #include "services/service_registry_scan.h"
 #include "threads/start_routine.h"
 #include "threads/system_info.h"
@@ -79,6 +80,8 @@ int RunSequence(int argc, wchar_t** argv) {
   platform::LoadSystemImports(ReportUnloadedLibrary);
   if (rightsMissing) ReportWarning(L"Warning: administrator rights are missing, so this scan is incomplete.\n");
   ReportBuild64NotStarted(build64);
+  // Keys an earlier run was cut short with are put back before anything reads them.
+  int journalComplete = RestoreJournaledKeys();
 
   CSystemInfo* system = CSystemInfo::GetInstance();
   system->QueryVersion();
@@ -128,7 +131,7 @@ int RunSequence(int argc, wchar_t** argv) {
   // A program planted beside the tool as its 64-bit build kept the 64-bit side unread (it warned).
   bool build64Refused = !build64.notOfThisRelease.empty();
   if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete &&
-      threadsComplete && !build64Refused)
+      threadsComplete && !build64Refused && journalComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   // Written before the key wait, so that a window closed there loses nothing.

@@ -49,6 +49,7 @@ void RestartIfNetsvcsService(SC_HANDLE manager, const wchar_t* serviceName, cons
     RecordServiceNotStarted(serviceName, config->lpDisplayName, "reported");
     return;
   }
+  CDebugAgent::GetInstance()->Commit();
   bool started = StartServiceW(service.Get(), 0, nullptr) != 0;
   if (started)
     CDebugAgent::GetInstance()->Print(1, L"\nStart service : %s\n", platform::PrintableText(config->lpDisplayName).c_str());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hooks/loaded_image.h"
+#include "log/debug_agent.h"
 #include "platform/remote_process.h"
 #include "platform/win32.h"
 
@@ -59,6 +60,7 @@ bool WriteEntryBytes(HANDLE process, uint64_t address, const BYTE* bytes) {
     DWORD oldProtection;
     BOOL changed;
   };
+  CDebugAgent::GetInstance()->Commit();
   Page pages[2] = {};
   int used = 0;
   const uint64_t end = address + kEntryBytes;

@@ -114,6 +114,12 @@ void CDebugAgent::Flush() {
   debugStream_.Flush();
 }
 
+void CDebugAgent::Commit() {
+  SectionLock lock(&lock_);
+  reportStream_.Commit();
+  debugStream_.Commit();
+}
+
 bool CDebugAgent::LogsWritten() {
   SectionLock lock(&lock_);
   return reportStream_.IsOpen() && debugStream_.IsOpen() && !reportStream_.Failed() && !debugStream_.Failed();

@@ -28,6 +28,11 @@ class CDebugAgent {
   // blocks, so a window closed there loses nothing already reported.
   void Flush();
 
+  // Everything both logs have been given is in their files, on disk: called
+  // before every change the tool makes to the machine, so that a run killed
+  // at any point keeps the lines naming what it changed.
+  void Commit();
+
   // Whether both logs are open and every write to them so far succeeded.
   bool LogsWritten();
 

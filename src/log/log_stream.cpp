@@ -60,3 +60,8 @@ void LogStream::Flush() {
     failed_ = true;
   used_ = 0;
 }
+
+void LogStream::Commit() {
+  Flush();
+  if (IsOpen()) FlushFileBuffers(file_.Get());
+}

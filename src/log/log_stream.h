@@ -30,6 +30,8 @@ class LogStream {
   void WriteLineBreak();
   // Writes out what the buffer holds.
   void Flush();
+  // The same, and asks the system to have the file on disk.
+  void Commit();
   // Whether a write to the file failed (a full disk, say) since Open; the
   // bytes of that write are lost.
   bool Failed() const { return failed_; }

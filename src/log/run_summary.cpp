@@ -80,6 +80,8 @@ void RecordServiceNotStarted(const wchar_t* name, const wchar_t* displayName, co
   Summary().serviceStarts.push_back({name, displayName ? displayName : L"", false, reason});
 }
 
+void RecordRestoredKey(const std::wstring& fullPath) { Summary().restoredKeys.push_back(fullPath); }
+
 const char* SummaryVerdict(const RunSummary& summary) {
   if (!summary.services.empty() || !summary.wormThreads.empty()) return "infected";
   if (!summary.warnings.empty()) return "incomplete";

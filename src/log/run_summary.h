@@ -76,6 +76,8 @@ struct RunSummary {
   std::vector<EngineRun> engineRuns;
   std::vector<std::wstring> filesNotHanded;
   std::vector<ServiceStart> serviceStarts;
+  // Keys put back from the journal that an earlier, cut-short run left.
+  std::vector<std::wstring> restoredKeys;
 };
 
 extern platform::ProcessWide<RunSummary> g_RunSummary;
@@ -107,6 +109,7 @@ void RecordFileNotHanded(const wchar_t* path);
 void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool started);
 // A service the restart left stopped on purpose; `reason` as in ServiceStart::skipped.
 void RecordServiceNotStarted(const wchar_t* name, const wchar_t* displayName, const char* reason);
+void RecordRestoredKey(const std::wstring& fullPath);
 
 // The verdict of the records: "infected" when a service or a worm thread
 // was reported, else "incomplete" when a warning was printed, else "clean".

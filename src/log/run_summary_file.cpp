@@ -172,6 +172,7 @@ std::string RenderSummary(const RunSummary& summary, const char* verdict, const 
   WriteStrings(json, "notices", summary.notices);
   WriteFindings(json, summary);
   WriteCleaning(json, summary);
+  WriteStrings(json, "restoredKeys", summary.restoredKeys);
   json.Key("verdict");
   json.String(verdict);
   json.Key("exitCode");

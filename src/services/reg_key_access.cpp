@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "log/debug_agent.h"
 #include "platform/scope_exit.h"
 #include "platform/text.h"
+#include "services/key_journal.h"
 #include "services/key_object_name.h"
 #include "services/process_owner.h"
 #include "services/widened_dacl.h"
@@ -20,23 +22,37 @@ CRegKeyAccess::~CRegKeyAccess() {
 
 int CRegKeyAccess::Recover() {
   // A taken-over key goes back to its former owner on every path out, after
-  // the key below is closed (it is declared later, so it goes first).
+  // the key below is closed (it is declared later, so it goes first); the
+  // journal entry goes too when the key is then as it was.
   bool taken = false;
+  bool widened = false;
   PSID formerOwner = nullptr;
   platform::UniqueLocal formerDescriptor;
-  platform::ScopeExit giveBack([&] {
-    if (taken && formerOwner && formerDescriptor) RestoreOwner(std::move(formerDescriptor), formerOwner);
+  platform::ScopeExit settle([&] {
+    bool ownerBack = true;
+    if (taken && formerOwner && formerDescriptor) ownerBack = RestoreOwner(std::move(formerDescriptor), formerOwner) != 0;
+    if (!ownerBack) ownerLeftChanged = true;
+    if (journaled && !widened && ownerBack) {
+      ForgetJournaledKey(JournalEntryName(rootKey, subKey));
+      journaled = false;
+    }
   });
 
   platform::UniqueKey key;
   LONG opened = RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive());
   if (opened != ERROR_SUCCESS && opened != ERROR_ACCESS_DENIED) return 0;
-
   // A missing SID makes the widening below fail.
   PSID processOwner = nullptr;
   GetProcessOwnerSid(&processOwner);
 
+  DWORD originalSize = 0;
+  std::unique_ptr<BYTE[]> original;
   if (opened == ERROR_ACCESS_DENIED) {
+    // Owner and DACL go to the journal before the owner changes, when the
+    // key lets them be read; else the DACL alone goes there below.
+    ReadSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, originalSize, original);
+    CDebugAgent::GetInstance()->Commit();
+    if (original && !Journal(original.get(), originalSize)) return 0;
     if (!TakeOwnership(&formerOwner, formerDescriptor)) return 0;
     taken = true;
     if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return 0;
@@ -49,11 +65,19 @@ int CRegKeyAccess::Recover() {
   std::unique_ptr<BYTE[]> newAcl;
   if (!copy || !BuildWidenedDacl(copy.get(), processOwner, newAcl)) return 0;
 
+  CDebugAgent::GetInstance()->Commit();
+  if (!journaled) {
+    if (!taken) ReadSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, originalSize, original);
+    const bool whole = original != nullptr;
+    if (!Journal(whole ? original.get() : copy.get(), whole ? originalSize : copySize)) return 0;
+  }
+
   SECURITY_DESCRIPTOR descriptor;
   if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(newAcl.get()), FALSE) ||
-      RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS)
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(newAcl.get()), FALSE))
     return 0;
+  if (RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) return 0;
+  widened = true;
 
   // Only the widened DACL stays; the owner goes back as this returns.
   savedDacl = std::move(copy);
@@ -65,7 +89,19 @@ int CRegKeyAccess::RestoreDacl() {
   std::unique_ptr<BYTE[]> copy = std::move(savedDacl);
   platform::UniqueKey key;
   if (RegOpenKeyExW(rootKey, subKey, 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return 0;
-  return RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, copy.get()) == ERROR_SUCCESS ? 1 : 0;
+  CDebugAgent::GetInstance()->Commit();
+  if (RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, copy.get()) != ERROR_SUCCESS) return 0;
+  // An owner that could not be given back is left for the next run to put back.
+  if (journaled && !ownerLeftChanged) {
+    ForgetJournaledKey(JournalEntryName(rootKey, subKey));
+    journaled = false;
+  }
+  return 1;
+}
+
+bool CRegKeyAccess::Journal(const BYTE* descriptor, DWORD size) {
+  journaled = JournalKeySecurity(JournalEntryName(rootKey, subKey), descriptor, size);
+  return journaled;
 }
 
 int CRegKeyAccess::TakeOwnership(PSID* formerOwner, platform::UniqueLocal& formerDescriptor) {
@@ -103,17 +139,19 @@ int CRegKeyAccess::RestoreOwner(platform::UniqueLocal formerDescriptor, PSID for
 }
 
 void CRegKeyAccess::ReadDacl(DWORD& size, std::unique_ptr<BYTE[]>& copy) {
+  ReadSecurity(DACL_SECURITY_INFORMATION, size, copy);
+}
+
+void CRegKeyAccess::ReadSecurity(SECURITY_INFORMATION parts, DWORD& size, std::unique_ptr<BYTE[]>& copy) {
   size = 0;
   copy.reset();
   platform::UniqueKey key;
   if (RegOpenKeyExW(rootKey, subKey, 0, READ_CONTROL, key.Receive()) != ERROR_SUCCESS) return;
   DWORD needed = 0;
-  if (RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, nullptr, &needed) != ERROR_INSUFFICIENT_BUFFER ||
-      needed == 0)
-    return;
+  if (RegGetKeySecurity(key.Get(), parts, nullptr, &needed) != ERROR_INSUFFICIENT_BUFFER || needed == 0) return;
   copy.reset(new (std::nothrow) BYTE[needed]);
   if (!copy) return;
-  if (RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, copy.get(), &needed) != ERROR_SUCCESS) {
+  if (RegGetKeySecurity(key.Get(), parts, copy.get(), &needed) != ERROR_SUCCESS) {
     copy.reset();
     return;
   }

@@ -1,7 +1,9 @@
 // Makes a registry key that refuses reading readable for a while: widens its
 // DACL for the process owner (taking ownership first when even the DACL
 // cannot be written, and giving it back at once) and writes the old DACL
-// back when the record is destroyed.
+// back when the record is destroyed. The key's original owner and DACL are
+// in the key journal, on disk, before either changes, and leave it once the
+// key is back; a key the journal cannot take is not changed.
 #pragma once
 #include <memory>
 
@@ -36,7 +38,16 @@ class CRegKeyAccess {
   void ReadDacl(DWORD& size, std::unique_ptr<BYTE[]>& copy);
 
  private:
+  // ReadDacl for any parts of the descriptor.
+  void ReadSecurity(SECURITY_INFORMATION parts, DWORD& size, std::unique_ptr<BYTE[]>& copy);
+  // Journals the descriptor as the key's original; false when it is not journaled.
+  bool Journal(const BYTE* descriptor, DWORD size);
+
   HKEY rootKey;
   wchar_t subKey[kServiceKeyPathUnits];
   std::unique_ptr<BYTE[]> savedDacl;
+  // Whether the journal holds this key's entry, and whether an owner it
+  // holds could not be given back (the entry then stays for the next run).
+  bool journaled = false;
+  bool ownerLeftChanged = false;
 };

@@ -45,6 +45,7 @@ int TerminateWormThreads() {
       RecordTermination(id, false);
       continue;
     }
+    log->Commit();
     bool terminated = TerminateThread(thread.Get(), 0) != 0;
     log->Print(1, terminated ? L"success\n" : L"failed\n");
     RecordTermination(id, terminated);

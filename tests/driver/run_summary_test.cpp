@@ -8,12 +8,11 @@
 #include <regex>
 #include <string>
 
-#include "hooks/hook_machine.h"
 #include "karvelon_version.h"
+#include "support/infected_run.h"
 #include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
-#include "threads/thread_scenarios.h"
 #include "winsim/system/machine_identity.h"
 
 namespace {
@@ -74,6 +73,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
             "    \"filesNotHanded\": [],\n"
             "    \"services\": []\n"
             "  },\n"
+            "  \"restoredKeys\": [],\n"
             "  \"verdict\": \"clean\",\n"
             "  \"exitCode\": 0\n"
             "}\n");
@@ -81,34 +81,9 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
 }
 
-// One of each finding: a service behind a key that refuses reading, a
-// worm thread in the netsvcs host, and a patched sendto in another process.
-struct InfectedRun {
-  InfectedRun() : libraries(run.machine) {
-    SetIdentity(run.machine);
-    scenario::Service service;
-    service.name = L"Karv";
-    service.serviceDll = L"C:\\Windows\\System32\\evil.dll";
-    service.keySecurity = scenario::kReadDeniedSecurity;
-    scenario::AddService(run.machine, service);
-    using namespace threads_scenario;
-    host = &AddServiceHost(run.machine);
-    worm = &AddFramedThread(*host, WormFrameFor(kWindows7), ReferenceFor(run.machine, kWindows7),
-                            MapPrivateCode(*host));
-    patched = &libraries.AddProcess(L"C:\\WINDOWS\\system32\\spoolsv.exe", {L"ws2_32.dll"});
-    hooks_test::Patch(*patched, libraries.Address(*patched, L"ws2_32.dll", "sendto"));
-    run.machine.files.PutFile(L"C:\\work\\TestRVX.exe", std::string("MZ"));
-    winsim::Program engine;
-    engine.main = [](const std::wstring&) { return 0u; };
-    run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
-  }
-  std::string Id(uint32_t id) const { return std::to_string(id); }
-
-  support::WholeRun run;
-  hooks_test::SystemLibraries libraries;
-  winsim::Process* host;
-  winsim::Thread* worm;
-  winsim::Process* patched;
+// The infected machine, with the record's identity fixed.
+struct InfectedRun : support::InfectedRun {
+  InfectedRun() { SetIdentity(run.machine); }
 };
 
 TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
@@ -165,7 +140,7 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                    "    \"filesNotHanded\": [],\n"
                                    "    \"services\": []\n"
                                    "  },\n";
-    EXPECT_THAT(summary, HasSubstr(cleaning + "  \"verdict\": \"infected\",\n  \"exitCode\": " +
+    EXPECT_THAT(summary, HasSubstr(cleaning + "  \"restoredKeys\": [],\n  \"verdict\": \"infected\",\n  \"exitCode\": " +
                                    std::to_string(exitCode) + "\n}\n"))
         << clean;
     EXPECT_THAT(summary, HasSubstr("  \"warnings\": [],\n")) << clean;
@@ -260,6 +235,7 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
             "    \"filesNotHanded\": [],\n"
             "    \"services\": []\n"
             "  },\n"
+            "  \"restoredKeys\": [],\n"
             "  \"verdict\": \"running\",\n"
             "  \"exitCode\": null\n"
             "}\n");

@@ -169,7 +169,9 @@ TEST_F(RegKeyAccessTest, LongestServiceKeyPathIsTakenOverAndHandedBackUnderItsOw
   ExpectNothingLeftBehind();
 }
 
-TEST_F(RegKeyAccessTest, KeyBelowAnotherRootCanBeWidenedOnlyWhenItAllowsWriteDac) {
+// A key the journal cannot name by a full path would have no way back after a
+// kill, so it is not changed, even when it allows WRITE_DAC.
+TEST_F(RegKeyAccessTest, KeyBelowAnotherRootIsNeverChanged) {
   machine.registry.CreateKey(L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Parent\\Open",
                              L"O:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA)");
   machine.registry.CreateKey(L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Parent\\Shut",
@@ -179,9 +181,9 @@ TEST_F(RegKeyAccessTest, KeyBelowAnotherRootCanBeWidenedOnlyWhenItAllowsWriteDac
             ERROR_SUCCESS);
   {
     CRegKeyAccess open(parent, L"Open");
-    EXPECT_EQ(open.Recover(), 1);
+    EXPECT_EQ(open.Recover(), 0);
     EXPECT_EQ(machine.registry.Security(L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Parent\\Open"),
-              L"O:SYD:(A;;0x60000;;;BA)(A;;KA;;;BA)");
+              L"O:SYD:(D;;0x19;;;BA)(A;;0x60000;;;BA)");
     CRegKeyAccess shut(parent, L"Shut");
     EXPECT_EQ(shut.Recover(), 0);
     EXPECT_EQ(machine.registry.Security(L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Parent\\Shut"),

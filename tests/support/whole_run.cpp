@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include "driver/run_sequence.h"
 #include "platform/system_import_list.h"
@@ -49,6 +53,52 @@ int WholeRun::Run(const std::vector<std::wstring>& arguments) {
   machine.processes.Self().commandLine = commandLine;
   argv.push_back(nullptr);
   return RunSequence(static_cast<int>(texts.size()), argv.data());
+}
+
+bool WholeRun::RunUntilKilled(const std::vector<std::wstring>& arguments) {
+  auto state = std::make_shared<KillState>();
+  kill_ = state;
+  std::exception_ptr failure;
+  std::thread runner([this, arguments, state, &failure] {
+    try {
+      Run(arguments);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->ended = true;
+    state->changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(state->mutex);
+  state->changed.wait(lock, [&] { return state->killed || state->ended; });
+  kill_.reset();
+  if (state->ended) {
+    lock.unlock();
+    runner.join();
+    if (failure) std::rethrow_exception(failure);
+    return false;
+  }
+  lock.unlock();
+  // The killed run's thread waits for ever and touches nothing again.
+  runner.detach();
+  machine.EndToolProcessAbruptly();
+  return true;
+}
+
+void WholeRun::Kill() {
+  std::shared_ptr<KillState> state = kill_;
+  if (!state) {
+    ADD_FAILURE() << "Kill() outside RunUntilKilled()";
+    std::abort();
+  }
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->killed = true;
+    state->changed.notify_all();
+  }
+  std::promise<void> never;
+  std::future<void> forEver = never.get_future();
+  for (;;) forEver.wait();
 }
 
 std::string WholeRun::ConsoleBytes() const { return ConsoleOutput(machine); }

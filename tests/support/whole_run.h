@@ -23,6 +23,9 @@
 // Everything the tool did stays in `machine` for further checks. One WholeRun
 // is one process: the product's process-wide objects live and die with it.
 #pragma once
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,23 @@ class WholeRun {
   // returns its exit code.
   int Run(const std::vector<std::wstring>& arguments = {});
 
+  // Run() on a thread of its own until a machine hook calls Kill() on that
+  // thread: the run stops there for good, as a killed process does (no
+  // destructor runs, no buffer is written out), and the machine keeps what
+  // it had done (winsim::Machine::EndToolProcessAbruptly). The next Run()
+  // is a new process of the tool on the same computer. True when the run was
+  // killed; false when it ran to its end.
+  //
+  //   run.machine.onChange = [&](const std::wstring& change) {
+  //     if (change.rfind(L"RegSetKeySecurity", 0) == 0) run.Kill();
+  //   };
+  //   ASSERT_TRUE(run.RunUntilKilled());
+  //   run.machine.onChange = nullptr;
+  //   EXPECT_EQ(run.Run(), 0);
+  bool RunUntilKilled(const std::vector<std::wstring>& arguments = {});
+  // From a hook on the run's thread: never returns.
+  [[noreturn]] void Kill();
+
   // Bytes written to the console (standard output).
   std::string ConsoleBytes() const;
   // ZelvaneLog\Report.log as bytes, and its UTF-16 units after the BOM
@@ -72,7 +92,14 @@ class WholeRun {
   static const wchar_t kDebugLog[];
 
  private:
+  struct KillState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool killed = false;
+    bool ended = false;
+  };
   bool inputQueued_ = false;
+  std::shared_ptr<KillState> kill_;
 };
 
 // The console line the hook sweep gives a process it opened ("\r\nChecking

@@ -18,6 +18,10 @@ typedef ACCESS_MASK REGSAM;
 
 #define ERROR_KEY_DELETED 1018L
 
+#define REG_OPTION_NON_VOLATILE 0x0000
+#define REG_CREATED_NEW_KEY 0x0001
+#define REG_OPENED_EXISTING_KEY 0x0002
+
 #define REG_NONE 0
 #define REG_SZ 1
 #define REG_EXPAND_SZ 2
@@ -51,3 +55,15 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD typ
 LONG RegGetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor,
                        LPDWORD descriptorLength);
 LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor);
+// Creates one key below an existing one (or opens it when it exists); a new
+// key takes the descriptor of `security`, whose DACL must be protected.
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
+// Binary and number types only.
+LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataLength);
+LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataLength);
+LONG RegFlushKey(HKEY key);
+// A key without subkeys, below the one given.
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);

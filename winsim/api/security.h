@@ -167,6 +167,9 @@ BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor);
 DWORD GetSecurityDescriptorLength(PSECURITY_DESCRIPTOR descriptor);
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent, PACL dacl, BOOL daclDefaulted);
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL daclPresent, PACL* dacl, LPBOOL daclDefaulted);
+// Only the DACL's protection and inheritance bits.
+BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL bitsOfInterest,
+                                  SECURITY_DESCRIPTOR_CONTROL bitsToSet);
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL ownerDefaulted);
 BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL ownerDefaulted);
 

@@ -26,6 +26,12 @@ bool HandleTable::Close(uintptr_t value) {
   return true;
 }
 
+void HandleTable::CloseAll() {
+  std::map<uintptr_t, std::shared_ptr<KernelObject>> closing;  // destroyed after the lock is let go
+  std::lock_guard<std::mutex> lock(mutex_);
+  closing.swap(objects_);
+}
+
 std::vector<std::string> HandleTable::Describe() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> out;

@@ -32,6 +32,8 @@ class HandleTable {
   }
   // False when the value names no open handle.
   bool Close(uintptr_t value);
+  // Every handle at once, as the system closes a dead process's.
+  void CloseAll();
   size_t OpenCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return objects_.size();

@@ -128,6 +128,14 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   return TRUE;
 }
 
+BOOL FlushFileBuffers(HANDLE file) {
+  if (winsim::Console::IsConsoleHandle(file)) winsim::Unmodeled("FlushFileBuffers on a console handle");
+  auto handle = FileOf(file);
+  if (!handle) return winsim::Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!(handle->access & kDataWrite)) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  return TRUE;
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
   if (overlapped) winsim::Unmodeled("ReadFile with OVERLAPPED");
   if (!bytesRead) winsim::Unmodeled("ReadFile without a count of bytes read");

@@ -1,6 +1,7 @@
 #include "winsim/core/internal.h"
 #include "winsim/machine/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,13 +29,28 @@ Machine::~Machine() {
   JoinSimulatedThreads(*this);
   // Product objects in slots may still close handles while they go.
   slots_.clear();
+  abandonedSlots_.clear();
   for (auto& block : localBlocks_) std::free(block.first);
+  for (void* block : abandonedBlocks_) std::free(block);
   g_current = previous_;
 }
 
 Machine& Machine::Current() {
   if (!g_current) Unmodeled("a Win32 call with no winsim::Machine alive");
   return *g_current;
+}
+
+void Machine::EndToolProcessAbruptly() {
+  handles.CloseAll();
+  processes.loadCounts.clear();
+  {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    abandonedSlots_.push_back(std::move(slots_));
+    slots_.clear();
+  }
+  std::lock_guard<std::mutex> lock(localMutex_);
+  for (auto& block : localBlocks_) abandonedBlocks_.push_back(block.first);
+  localBlocks_.clear();
 }
 
 void* Machine::AllocateLocal(size_t bytes, bool zero, const std::string& origin) {
@@ -49,7 +65,14 @@ void* Machine::AllocateLocal(size_t bytes, bool zero, const std::string& origin)
 bool Machine::FreeLocal(void* block) {
   std::lock_guard<std::mutex> lock(localMutex_);
   auto it = localBlocks_.find(block);
-  if (it == localBlocks_.end()) return false;
+  if (it == localBlocks_.end()) {
+    // A killed process's objects may still free their blocks as they go.
+    auto abandoned = std::find(abandonedBlocks_.begin(), abandonedBlocks_.end(), block);
+    if (abandoned == abandonedBlocks_.end()) return false;
+    std::free(block);
+    abandonedBlocks_.erase(abandoned);
+    return true;
+  }
   std::free(block);
   localBlocks_.erase(it);
   return true;

@@ -74,6 +74,26 @@ class Machine {
   // ("local block of 12 bytes", or the origin a function gave it).
   std::vector<std::string> OpenResources() const;
 
+  // Called on the calling thread as the tool is about to change the machine,
+  // with what it changes: "RegSetKeySecurity <key path>",
+  // "SetNamedSecurityInfoW <key path>" (paths as "HKLM\\..."),
+  // "TerminateThread <thread id>", "WriteProcessMemory <process id>",
+  // "CreateProcessW <command line>", "StartServiceW <service name>". A test
+  // can look at the machine just before the change, or stop the run there.
+  std::function<void(const std::wstring& change)> onChange;
+  // Calls onChange when it is set.
+  void NoteChange(const std::wstring& change) {
+    if (onChange) onChange(change);
+  }
+
+  // The tool's process killed where it stands (a test stops the run's
+  // thread for good first): its handles are closed as the system closes a
+  // dead process's and its libraries unloaded, while its process-wide
+  // objects and local blocks are set aside unrun until the machine goes.
+  // Files, registry, services and token stay; the next run on this machine
+  // is a new process of the tool.
+  void EndToolProcessAbruptly();
+
   // Storage for one process-wide object (the product's, or a subsystem's
   // own state), created value-initialised on first use and destroyed with
   // the machine.
@@ -95,6 +115,9 @@ class Machine {
   Machine* previous_ = nullptr;  // current again when a SameComputer machine goes
   std::mutex slotMutex_;
   std::map<const void*, std::shared_ptr<void>> slots_;
+  // What killed processes left: ended with the machine, before the blocks go.
+  std::vector<std::map<const void*, std::shared_ptr<void>>> abandonedSlots_;
+  std::vector<void*> abandonedBlocks_;
 };
 
 }  // namespace winsim

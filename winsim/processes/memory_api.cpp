@@ -57,6 +57,7 @@ BOOL WriteProcessMemory(HANDLE process, LPVOID baseAddress, LPCVOID buffer, SIZE
   if (!buffer || !size) winsim::Unmodeled("WriteProcessMemory of nothing");
   if (winsim::MemoryOf(winsim::Machine::Current()).refuseWritesTo.count(named->process->id))
     return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  winsim::Machine::Current().NoteChange(L"WriteProcessMemory " + std::to_wstring(named->process->id));
   winsim::AddressSpace& memory = named->process->memory;
   uint64_t address = winsim::AddressIn(baseAddress);
   uint32_t old = 0, ignored = 0;

@@ -64,6 +64,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   if (creationFlags & ~winsim::kModeledCreationFlags) winsim::Unmodeled("CreateProcessW with these creation flags");
   if (!startupInfo || !processInformation) winsim::Unmodeled("CreateProcessW without its start-up records");
 
+  machine.NoteChange(L"CreateProcessW " + std::wstring(commandLine));
   winsim::ProcessStart start;
   start.hasApplicationName = applicationName != nullptr;
   if (applicationName) start.applicationName = applicationName;

@@ -94,6 +94,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
   if (named->thread->fails.terminate) return winsim::Fail(named->thread->fails.terminate, FALSE);
   // Ending an ended thread fails as ending an ended process does.
   if (named->thread->Ended()) return winsim::Fail(ERROR_ACCESS_DENIED, FALSE);
+  machine.NoteChange(L"TerminateThread " + std::to_wstring(named->thread->id));
   named->thread->End(exitCode);
   machine.processes.terminations.push_back({named->thread->id, exitCode, winsim::CurrentThread()->Priority()});
   // The process ends with its last thread.

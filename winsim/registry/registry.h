@@ -1,6 +1,12 @@
 // Registry keys, typed values and per-key security descriptors, with the
 // control API that tests use.
 //
+// On a WOW64 machine (SystemOf(machine).wow64) the 32-bit tool's opens and
+// creations of HKLM\\SOFTWARE\\... given as a path below HKEY_LOCAL_MACHINE
+// reach HKLM\\SOFTWARE\\Wow6432Node\\... unless they ask for KEY_WOW64_64KEY;
+// the 64-bit tool reaches the 32-bit view with KEY_WOW64_32KEY. The control
+// API is never redirected.
+//
 // Paths begin with a root: "HKLM\\", "HKEY_LOCAL_MACHINE\\" or "MACHINE\\"
 // (likewise HKCR / CLASSES_ROOT, HKCU / CURRENT_USER, HKU / USERS). Names
 // compare without regard to ASCII case and keep the case they were created
@@ -31,6 +37,8 @@ class Registry {
     std::wstring path;  // root name and path, as created ("HKLM\\SYSTEM\\...")
     std::vector<std::shared_ptr<Key>> subkeys;  // in enumeration order
     std::vector<Value> values;
+    // The values as the last RegFlushKey of this key left them on disk.
+    std::vector<Value> flushedValues;
     SecurityParts security;
     bool deleted = false;
     uint32_t openError = 0;  // every open of the key fails with it when set

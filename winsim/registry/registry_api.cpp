@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "winsim/core/internal.h"
+#include "winsim/core/text.h"
 #include "winsim/machine/machine.h"
+#include "winsim/system/system.h"
 #include "winsim/win32.h"
 
 using winsim::Machine;
@@ -47,6 +49,22 @@ bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ |
 
 DWORD NameLength(const std::wstring& name) { return static_cast<DWORD>(name.size()); }
 
+// The path below `parent` that a call asking for `desired` reaches: the
+// 32-bit view puts HKLM\SOFTWARE's keys below Wow6432Node.
+std::wstring ViewedPath(const OpenKey& parent, const std::wstring& relative, REGSAM desired) {
+  Machine& machine = Machine::Current();
+  if (parent.key != machine.registry.Root(2)) return relative;
+  bool view32 = winsim::kTool64Bit ? (desired & KEY_WOW64_32KEY) != 0
+                                   : winsim::SystemOf(machine).wow64 && (desired & KEY_WOW64_64KEY) == 0;
+  if (!view32) return relative;
+  const std::wstring software = L"SOFTWARE";
+  if (relative.size() < software.size() || !winsim::EqualNoCase(relative.substr(0, software.size()), software))
+    return relative;
+  if (relative.size() > software.size() && relative[software.size()] != L'\\') return relative;
+  return software + L"\\Wow6432Node" + relative.substr(software.size());
+}
+
+
 }  // namespace
 
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
@@ -56,7 +74,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKE
   OpenKey parent;
   if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
   Machine& machine = Machine::Current();
-  std::wstring relative = subKey ? subKey : L"";
+  std::wstring relative = ViewedPath(parent, subKey ? subKey : L"", desired);
   if (machine.registry.onOpen) machine.registry.onOpen(relative.empty() ? parent.key->path : parent.key->path + L"\\" + relative);
   if (parent.key->deleted) return ERROR_KEY_DELETED;
   uint32_t error = 0;
@@ -186,6 +204,7 @@ LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECU
   if (securityInformation & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) needed |= WRITE_OWNER;
   OpenKey open;
   if (LONG error = Usable(key, needed, open)) return error;
+  Machine::Current().NoteChange(L"RegSetKeySecurity " + open.key->path);
   winsim::SecurityParts& stored = open.key->security;
   if (securityInformation & OWNER_SECURITY_INFORMATION) {
     if (given.owner.empty()) return ERROR_INVALID_OWNER;
@@ -198,5 +217,135 @@ LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECU
     stored.dacl = given.dacl;
     stored.daclFlags = given.daclFlags;
   }
+  return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
+  if (!result || reserved) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  if (className || options != REG_OPTION_NON_VOLATILE) winsim::Unmodeled("RegCreateKeyExW class or options");
+  OpenKey parent;
+  if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
+  if (parent.key->deleted) return ERROR_KEY_DELETED;
+  Machine& machine = Machine::Current();
+  std::wstring relative = ViewedPath(parent, subKey ? subKey : L"", desired);
+  size_t slash = relative.rfind(L'\\');
+  std::wstring above = slash == std::wstring::npos ? L"" : relative.substr(0, slash);
+  std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
+  if (name.empty()) winsim::Unmodeled("RegCreateKeyExW without a name");
+  std::shared_ptr<Registry::Key> container = above.empty() ? parent.key : Registry::Walk(parent.key, above);
+  if (!container) winsim::Unmodeled("RegCreateKeyExW of more than one level");
+  uint32_t wanted = sec::MapKeyGeneric(desired & ~static_cast<uint32_t>(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
+  std::shared_ptr<Registry::Key> target = container->FindSubkey(name);
+  DWORD outcome = REG_OPENED_EXISTING_KEY;
+  if (target) {
+    if (target->openError) return static_cast<LONG>(target->openError);
+    if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;
+  } else {
+    if (!sec::AccessGranted(container->security, machine.token, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    if (!security || !security->lpSecurityDescriptor)
+      winsim::Unmodeled("RegCreateKeyExW of a new key without a descriptor");
+    winsim::SecurityParts given;
+    if (!sec::ReadDescriptor(security->lpSecurityDescriptor, given)) return ERROR_INVALID_PARAMETER;
+    if (!given.daclPresent || !(given.daclFlags & SE_DACL_PROTECTED))
+      winsim::Unmodeled("a new key whose DACL would inherit");
+    if (given.owner.empty()) given.owner = sec::SidFromText(machine.token.owner);
+    else if (!sec::OwnerAllowed(given.owner, machine.token)) return ERROR_INVALID_OWNER;
+    if (given.group.empty()) given.group = sec::SidFromText(L"SY");
+    std::wstring path = (above.empty() ? parent.key->path : parent.key->path + L"\\" + above) + L"\\" + name;
+    machine.registry.CreateKey(path, sec::ToSddl(given));
+    target = container->FindSubkey(name);
+    outcome = REG_CREATED_NEW_KEY;
+    if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;
+  }
+  auto handle = std::make_shared<winsim::KeyHandle>();
+  handle->key = target;
+  handle->access = wanted;
+  *result = winsim::ToHandle<HKEY>(machine.handles.Insert(handle));
+  if (disposition) *disposition = outcome;
+  return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataLength) {
+  if (reserved) return ERROR_INVALID_PARAMETER;
+  if (type != REG_BINARY && type != REG_DWORD && type != REG_QWORD && type != REG_NONE)
+    winsim::Unmodeled("RegSetValueExW of a string type");
+  if (!data && dataLength) return ERROR_NOACCESS;
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_SET_VALUE, open)) return error;
+  std::wstring name = valueName ? valueName : L"";
+  std::string bytes(reinterpret_cast<const char*>(data), dataLength);
+  for (auto& value : open.key->values)
+    if (winsim::EqualNoCase(value.name, name)) {
+      value.type = type;
+      value.data = bytes;
+      return ERROR_SUCCESS;
+    }
+  open.key->values.push_back({name, type, bytes});
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_SET_VALUE, open)) return error;
+  std::wstring name = valueName ? valueName : L"";
+  auto& values = open.key->values;
+  for (auto it = values.begin(); it != values.end(); ++it)
+    if (winsim::EqualNoCase(it->name, name)) {
+      values.erase(it);
+      return ERROR_SUCCESS;
+    }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataLength) {
+  if (!valueName || !valueNameLength || reserved || (data && !dataLength)) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_QUERY_VALUE, open)) return error;
+  if (index >= open.key->values.size()) return ERROR_NO_MORE_ITEMS;
+  const Registry::Value& value = open.key->values[index];
+  if (IsStringType(value.type) && data) winsim::Unmodeled("RegEnumValueW data of a string type");
+  DWORD size = static_cast<DWORD>(value.data.size());
+  if (value.name.size() + 1 > *valueNameLength || (data && *dataLength < size)) {
+    if (dataLength) *dataLength = size;
+    return ERROR_MORE_DATA;
+  }
+  for (size_t k = 0; k < value.name.size(); ++k) valueName[k] = value.name[k];
+  valueName[value.name.size()] = 0;
+  *valueNameLength = static_cast<DWORD>(value.name.size());
+  if (type) *type = value.type;
+  if (data) std::memcpy(data, value.data.data(), size);
+  if (dataLength) *dataLength = size;
+  return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key) {
+  OpenKey open;
+  if (!Resolve(key, open)) return ERROR_INVALID_HANDLE;
+  if (open.key->deleted) return ERROR_KEY_DELETED;
+  open.key->flushedValues = open.key->values;
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+  if (!subKey || !*subKey) winsim::Unmodeled("RegDeleteKeyW of the key itself");
+  OpenKey parent;
+  if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
+  if (parent.key->deleted) return ERROR_KEY_DELETED;
+  Machine& machine = Machine::Current();
+  std::wstring relative = ViewedPath(parent, subKey, 0);
+  std::shared_ptr<Registry::Key> target = Registry::Walk(parent.key, relative);
+  if (!target) return ERROR_FILE_NOT_FOUND;
+  if (!sec::AccessGranted(target->security, machine.token, DELETE)) return ERROR_ACCESS_DENIED;
+  // Windows refuses a key that still has subkeys.
+  if (!target->subkeys.empty()) return ERROR_ACCESS_DENIED;
+  size_t slash = relative.rfind(L'\\');
+  std::shared_ptr<Registry::Key> container =
+      slash == std::wstring::npos ? parent.key : Registry::Walk(parent.key, relative.substr(0, slash));
+  auto& siblings = container->subkeys;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), target), siblings.end());
+  target->deleted = true;
   return ERROR_SUCCESS;
 }

@@ -68,6 +68,7 @@ Registry::Registry() {
     roots_[k]->security = security::FromSddl(kDefaultSecurity);
   }
   CreateKey(L"HKLM\\SYSTEM\\CurrentControlSet\\Services");
+  CreateKey(L"HKLM\\SOFTWARE");
 }
 
 Registry::~Registry() = default;

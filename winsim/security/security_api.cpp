@@ -199,6 +199,17 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent
   return TRUE;
 }
 
+BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL bitsOfInterest,
+                                  SECURITY_DESCRIPTOR_CONTROL bitsToSet) {
+  NeedPointer(descriptor, "security descriptor");
+  const SECURITY_DESCRIPTOR_CONTROL settable = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+  if ((bitsOfInterest | bitsToSet) & ~settable) winsim::Unmodeled("security descriptor control bits beyond the DACL's");
+  auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+  if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION, FALSE);
+  sd->Control = static_cast<SECURITY_DESCRIPTOR_CONTROL>((sd->Control & ~bitsOfInterest) | (bitsToSet & bitsOfInterest));
+  return TRUE;
+}
+
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL daclPresent, PACL* dacl,
                                LPBOOL daclDefaulted) {
   NeedPointer(descriptor, "security descriptor");

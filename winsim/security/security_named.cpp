@@ -90,6 +90,7 @@ DWORD SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType, SECURI
   if (!sec::AccessGranted(key->security, machine.token, WRITE_OWNER)) return ERROR_ACCESS_DENIED;
   std::string sid(static_cast<const char*>(owner), GetLengthSid(owner));
   if (!sec::OwnerAllowed(sid, machine.token)) return ERROR_INVALID_OWNER;
+  machine.NoteChange(L"SetNamedSecurityInfoW " + key->path);
   key->security.owner = sid;
   return ERROR_SUCCESS;
 }

@@ -203,6 +203,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argumentCount, LPCWSTR* arguments) {
   if (entry->startType == SERVICE_DISABLED) return winsim::Fail(ERROR_SERVICE_DISABLED, FALSE);
   if (entry->state != SERVICE_STOPPED) return winsim::Fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
   if (entry->startError) return winsim::Fail(entry->startError, FALSE);
+  machine.NoteChange(L"StartServiceW " + handle->name);
   entry->state = SERVICE_RUNNING;
   ++entry->startCount;
   return TRUE;
