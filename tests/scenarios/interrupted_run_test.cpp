@@ -14,6 +14,7 @@
 #include "support/infected_run.h"
 #include "support/journal_keys.h"
 #include "support/models.h"
+#include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
 #include "winsim/win32.h"
@@ -240,7 +241,11 @@ TEST(InterruptedRun, AJournalTheRunCannotUseIsLeftAsItIsAndNoKeyIsWidened) {
     run.machine.registry.CreateKey(target, L"O:BAG:SYD:(A;;KA;;;BA)");
     PutJournal(run.machine, {{EntryName(target), 3, DescriptorOf(run.machine, L"O:BAG:SYD:(A;;KA;;;WD)")}},
                c.journalSecurity);
-    if (c.standardUser) run.machine.token.MakeStandardUser();
+    if (c.standardUser) {
+      // A standard user runs only where the lock is the global mutex.
+      support::WithoutPrivateNamespaces(run.machine);
+      run.machine.token.MakeStandardUser();
+    }
     const auto before = run.machine.registry.SecuritySnapshot();
 
     EXPECT_EQ(run.Run({L"-s"}), 0);
