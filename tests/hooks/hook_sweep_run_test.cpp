@@ -135,27 +135,30 @@ TEST(HookSweepRun, ExportsWithoutEvidenceAreLeftAsTheyAreNamedInDebugLogAndListe
 
   run.WriteOptions("[options]\r\nClean=1\r\nExitCodes=1\r\n");
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("hooked")));
+  // dnsapi.dll's image has the new file's content: its hook is found, and
+  // restored since the bytes after the five are the file's too.
   EXPECT_THAT(run.ConsoleBytes(), testing::EndsWith(support::SweepLine(host.id, "C:\\WINDOWS\\system32\\svchost.exe") +
+                                                    "\tDnsQuery_A hooked... clean OK\r\n" +
                                                     support::SweepLine(odd.id, "C:\\odd.exe") +
                                                     "Congratulations! Your system is clean!\r\n"
                                                     "Press any key to exit...\r\n"));
   EXPECT_EQ(EntryBytes(host, sendto), kJump);
-  EXPECT_EQ(EntryBytes(host, query), kJump);
+  EXPECT_EQ(EntryBytes(host, query), std::string(hooks_test::kDnsQueryBytes, 5));
 
   const std::wstring in = L" in process [" + std::to_wstring(host.id) + L"] not checked: ";
-  const std::wstring differs = L" of C:\\WINDOWS\\system32\\dnsapi.dll" + in + L"the file differs from the loaded image\n";
+  const std::wstring altered = L" of C:\\WINDOWS\\system32\\dnsapi.dll in process [" + std::to_wstring(host.id) +
+                               L"] checked by content alone: the loaded headers differ from the file's\n";
   EXPECT_EQ(DebugLinesStartingWith(run, L"Export "),
             (std::vector<std::wstring>{
                 L"Export sendto of C:\\WINDOWS\\system32\\ws2_32.dll" + in + L"the image headers cannot be read\n",
-                L"Export DnsQuery_A" + differs, L"Export DnsQuery_W" + differs, L"Export DnsQuery_UTF8" + differs,
-                L"Export Query_Main" + differs,
+                L"Export DnsQuery_A" + altered, L"Export DnsQuery_W" + altered, L"Export DnsQuery_UTF8" + altered,
+                L"Export Query_Main" + altered,
                 L"Export NetpwPathCannonicalize of C:\\odd\\netapi32.dll in process [" + std::to_wstring(odd.id) +
                     L"] not checked: the entry lies outside the image\n"}));
   EXPECT_EQ(NotCheckedArray(run),
             "  \"notChecked\": [\n" +
                 Entry(host.id, "\"C:\\\\WINDOWS\\\\system32\\\\ws2_32.dll\"", "headersUnreadable") + ",\n" +
-                Entry(host.id, "\"C:\\\\WINDOWS\\\\system32\\\\dnsapi.dll\"", "fileDiffersFromImage") + ",\n" +
+                Entry(host.id, "\"C:\\\\WINDOWS\\\\system32\\\\dnsapi.dll\"", "headersAltered") + ",\n" +
                 Entry(odd.id, "\"C:\\\\odd\\\\netapi32.dll\"", "entryOutsideImage") + "\n  ],");
   EXPECT_THAT(run.LeftOpen(), IsEmpty());
 }
@@ -171,8 +174,10 @@ TEST(HookSweepRun, UnderWow64ANative64BitProcessIsNotReadButNamedInDebugLogAndTh
   hooks_test::Patch(host, libraries.Address(host, L"ws2_32.dll", "sendto"));
   // Its module is named in System32, where a 32-bit reader's open lands in
   // SysWOW64: the 32-bit file lies there.
-  const std::wstring file = hooks_test::SystemLibraries::Path(L"ws2_32.dll");
-  run.machine.files.PutFile(L"C:\\WINDOWS\\SysWOW64\\ws2_32.dll", run.machine.files.Contents(file));
+  for (const wchar_t* library : {L"ws2_32.dll", L"ntdll.dll"}) {
+    const std::wstring file = hooks_test::SystemLibraries::Path(library);
+    run.machine.files.PutFile(L"C:\\WINDOWS\\SysWOW64\\" + std::wstring(library), run.machine.files.Contents(file));
+  }
 
   run.Run();
   EXPECT_THAT(run.ConsoleBytes(), testing::Not(testing::HasSubstr("(" + std::to_string(native.id) + ")")));

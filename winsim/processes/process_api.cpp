@@ -29,7 +29,8 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
     winsim::Unmodeled("native64Bit on the 64-bit tool's machine: add the process as ProcessKind::k64Bit");
   if (winsim::BeforeVista(machine) && (desiredAccess & ~kOlderAllAccess))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
-  if (winsim::RefusedWithoutDebugPrivilege(*process, desiredAccess, kGrantedWithoutDebug))
+  if (winsim::RefusedWithoutDebugPrivilege(*process, desiredAccess, kGrantedWithoutDebug) ||
+      (desiredAccess & process->deniedAccess))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ProcessHandle>();
   handle->processId = processId;

@@ -83,6 +83,9 @@ struct Process {
   // needs the debug privilege enabled. The tool's own process and the ones it
   // started do not.
   bool needsDebugPrivilege = true;
+  // Rights its DACL grants nobody: an OpenProcess asking for any of them
+  // fails with ERROR_ACCESS_DENIED, whatever the privileges.
+  uint32_t deniedAccess = 0;
   // Called when a wait on the still running process begins (see Program).
   std::function<void(Process& process)> whileWaitedFor;
 
