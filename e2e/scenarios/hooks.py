@@ -116,21 +116,75 @@ def hooks_stock_prefix(box):
     ensure(run.console.endswith(verdict + tool.PROMPT), "verdict and prompt")
 
 
-@scenario("hook sweep, Clean=1: a library replaced on disk while loaded is not checked, its patch stays, the logs say why")
-def hooks_replaced_library(box):
-    run, lines, seen = run_beside(box, REPLACED, "[options]\nClean=1\n", "C:\\work\\replaced")
-    pid, library = int(lines[0]), lines[1]
+def run_with_replaced(box, config, mode, folder="C:\\work\\replaced"):
+    """The tool's run beside the fixture whose dnsapi.dll `mode` changes,
+    the fixture's id, the library's path as loaded and what the fixture saw."""
+    run, lines, seen = run_beside(box, REPLACED, config, folder, mode)
     ensure_equal(lines[2:], ["replaced"], "fixture state")
-    ensure_equal(library, "C:\\work\\replaced\\dnsapi.dll", "the library's path as loaded")
     ensure_equal(run.exit_code, 0, "exit code")
-    # Named, but none of dnsapi.dll's four exports was compared, so none is reported.
+    return run, int(lines[0]), lines[1], seen
+
+
+def replaced_lines(run, pid):
+    """The hooked lines of the fixture, which is named once."""
     processes = [entry for entry in tool.sweep(run.console) if entry[0] == pid]
-    ensure_equal([(path.lower().endswith("\\" + REPLACED), hooked) for _, path, hooked in processes], [(True, [])],
+    ensure_equal([path.lower().endswith("\\" + REPLACED) for _, path, _ in processes], [True],
                  f"the fixture's sweep lines in {run.console[-1500:]!r}")
-    ensure_equal(seen, {"DnsQuery_A": "patched"}, "the fixture's bytes after the run")
+    return processes[0][2]
+
+
+# Wine's dnsapi.dll does not export Query_Main.
+DNSAPI_EXPORTS = ("DnsQuery_A", "DnsQuery_W", "DnsQuery_UTF8")
+
+
+@scenario("hook sweep, Clean=1: a library replaced on disk by another TimeDateStamp over the same bytes is checked and restored, headersAltered")
+def hooks_replaced_library(box):
+    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "stamp")
+    ensure_equal(library, "C:\\work\\replaced\\dnsapi.dll", "the library's path as loaded")
+    # The content is the loaded image's and the bytes after the five agree: this build, restored.
+    ensure_equal(replaced_lines(run, pid), ["\tDnsQuery_A hooked... clean OK"], "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": "restored", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
     debug = run.debug_text()
-    for name in ("DnsQuery_A", "DnsQuery_W", "DnsQuery_UTF8", "Query_Main"):
-        line = f"Export {name} of {library} in process [{pid}] not checked: the file differs from the loaded image\n"
+    for name in DNSAPI_EXPORTS:
+        line = f"Export {name} of {library} in process [{pid}] checked by content alone: the loaded headers differ from the file's\n"
         ensure(line in debug, f"Debug.log lacks {line!r}")
     ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                 [{"processId": pid, "library": library, "reason": "headersAltered"}], "notChecked of the fixture")
+
+
+@scenario("hook sweep, Clean=1: a file with the loaded header values whose DnsQuery_A names DnsQuery_W's code is not checked and nothing is written")
+def hooks_moved_export(box):
+    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "moved-export")
+    ensure_equal(replaced_lines(run, pid), [], "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
+    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
                  [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], "notChecked of the fixture")
+
+
+@scenario("hook sweep, Clean=0: one bit of the loaded TimeDateStamp flipped hides no hook, headersAltered")
+def hooks_loaded_stamp(box):
+    run, pid, library, seen = run_with_replaced(box, None, "loaded-stamp")
+    ensure_equal(replaced_lines(run, pid), ["\tDnsQuery_A hooked... "], "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
+    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                 [{"processId": pid, "library": library, "reason": "headersAltered"}], "notChecked of the fixture")
+
+
+@scenario("hook sweep, Clean=1: a library renamed on disk after loading is named, libraryFileMissing")
+def hooks_renamed_library(box):
+    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "rename")
+    ensure_equal(replaced_lines(run, pid), [], "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
+    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                 [{"processId": pid, "library": library, "reason": "libraryFileMissing"}], "notChecked of the fixture")
+
+
+@scenario("hook sweep, Clean=1: a library whose path the ANSI code page cannot show is named, libraryPathNotAnsi")
+def hooks_non_ansi_library(box):
+    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "keep",
+                                                "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae")
+    ensure_equal(library, "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae\\dnsapi.dll", "the library's path as loaded")
+    ensure_equal(replaced_lines(run, pid), [], "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
+    ensure_equal([(entry["library"].lower(), entry["reason"]) for entry in not_checked(run) if entry["processId"] == pid],
+                 [("c:\\work\\??????\\dnsapi.dll", "libraryPathNotAnsi")], "notChecked of the fixture")
