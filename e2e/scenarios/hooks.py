@@ -188,3 +188,35 @@ def hooks_non_ansi_library(box):
     ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
     ensure_equal([(entry["library"].lower(), entry["reason"]) for entry in not_checked(run) if entry["processId"] == pid],
                  [("c:\\work\\??????\\dnsapi.dll", "libraryPathNotAnsi")], "notChecked of the fixture")
+
+
+def expect_write_refused(box, clean):
+    """A process whose DACL refuses writing its memory is checked and
+    reported (its restore failing), or named where reading is refused too."""
+    run, lines, seen = run_beside(box, FIXTURE, "[options]\nClean=1\n" if clean else None, "deny-write")
+    ensure_equal(lines[1], "patched", "fixture state")
+    pid, write_refused, read_granted = int(lines[0]), lines[2] == "write open refused", lines[3] == "read open granted"
+    ensure_equal(run.exit_code, 0, "exit code")
+    mine = [entry for entry in not_checked(run) if entry["processId"] == pid]
+    if not read_granted:
+        # Wine 8 refuses every open of such a process: it is named, never dropped.
+        ensure_equal(mine, [{"processId": pid, "library": None, "reason": "processUnreadable"}],
+                     f"notChecked of the fixture ({lines[2:]})")
+        ensure_equal(seen, {"sendto": "patched", "DnsQuery_A": "patched"}, "the fixture's bytes after the run")
+        return
+    status = ("clean fail" if write_refused else "clean OK") if clean else ""
+    after = "restored" if clean and not write_refused else "patched"
+    ensure_equal(fixture_lines(run, pid), [f"\tsendto hooked... {status}", f"\tDnsQuery_A hooked... {status}"],
+                 f"the fixture's lines ({lines[2:]})")
+    ensure_equal(seen, {"sendto": after, "DnsQuery_A": after}, "the fixture's bytes after the run")
+    ensure_equal(mine, [], "notChecked of the fixture")
+
+
+@scenario("hook sweep, Clean=0: a process whose DACL refuses writing its memory is checked, or named where reading is refused too")
+def hooks_write_refused(box):
+    expect_write_refused(box, False)
+
+
+@scenario("hook sweep, Clean=1: a process whose DACL refuses writing its memory is checked and its restore fails, or it is named")
+def hooks_write_refused_clean(box):
+    expect_write_refused(box, True)

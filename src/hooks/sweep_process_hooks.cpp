@@ -111,6 +111,10 @@ class UncheckedExports {
 };
 
 void NoteUnreadProcess(DWORD processId, UnreadProcess reason) {
+  // Which call failed, and how, for the lines of the report that follow.
+  if (reason == kProcessUnreadable)
+    CDebugAgent::GetInstance()->Print(0, L"Process [%d] cannot be read: error %d\n", static_cast<int>(processId),
+                                      static_cast<int>(GetLastError()));
   CDebugAgent::GetInstance()->Print(0, L"Process [%d] not checked: %s\n", static_cast<int>(processId),
                                     kUnreadWords[reason].text);
   RecordNotChecked(processId, nullptr, kUnreadWords[reason].record);
