@@ -77,3 +77,64 @@ def hooks64_restored(box):
         ensure_equal(fixture_lines(again, pid, name), [], f"the second sweep's lines of {name}")
     check_the_others(run, pids)
     ensure(b"hooked" not in again.console, f"a hook in the second sweep: {again.console[-1500:]!r}")
+
+
+# The fixture that changes what the sweep reads of its dnsapi.dll, in both builds.
+REPLACING = (("hook_replaced_library64.exe", "win64"), ("hook_replaced_library.exe", "win32"))
+
+
+def run_beside_replacing(box, config, mode):
+    """Starts both builds of the replacing fixture with `mode`, each with a
+    folder of its own, runs the tool once, and returns the run, each
+    fixture's id and library path, and what each saw after."""
+    fixtures = [Fixture(box, name, paths.fixture("hook_replaced_library.exe", arch),
+                        f"C:\\work\\{arch}", mode) for name, arch in REPLACING]
+    try:
+        states = []
+        for fixture in fixtures:
+            lines = fixture.started()
+            ensure_equal(lines[2:], ["replaced"], f"state of {fixture.name}")
+            states.append((int(lines[0]), lines[1]))
+        tool.install(box, config=config)
+        run = tool.run(box)
+        seen = [fixture.finish() for fixture in fixtures]
+    finally:
+        box.kill()
+        for fixture in fixtures:
+            fixture.process.wait(timeout=30)
+    return run, states, seen
+
+
+@scenario("64-bit sweep, Clean=1: a file with the loaded header values whose DnsQuery_A names DnsQuery_W's code is not checked in either width, nothing written",
+          arch="win64")
+def hooks64_moved_export(box):
+    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", "moved-export")
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), (pid, library), after in zip(REPLACING, states, seen):
+        ensure_equal(fixture_lines(run, pid, name), [], f"the lines of {name}")
+        ensure_equal(after, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
+        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                     [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], f"notChecked of {name}")
+
+
+@scenario("64-bit sweep, Clean=1: one bit of the loaded TimeDateStamp flipped hides no hook in either width, restored, headersAltered",
+          arch="win64")
+def hooks64_loaded_stamp(box):
+    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", "loaded-stamp")
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), (pid, library), after in zip(REPLACING, states, seen):
+        ensure_equal(fixture_lines(run, pid, name), ["\tDnsQuery_A hooked... clean OK"], f"the lines of {name}")
+        ensure_equal(after, {"DnsQuery_A": "restored", "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
+        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                     [{"processId": pid, "library": library, "reason": "headersAltered"}], f"notChecked of {name}")
+
+
+@scenario("64-bit sweep, Clean=1: a renamed library is named in either width, libraryFileMissing", arch="win64")
+def hooks64_renamed_library(box):
+    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", "rename")
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), (pid, library), after in zip(REPLACING, states, seen):
+        ensure_equal(fixture_lines(run, pid, name), [], f"the lines of {name}")
+        ensure_equal(after, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
+        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                     [{"processId": pid, "library": library, "reason": "libraryFileMissing"}], f"notChecked of {name}")
