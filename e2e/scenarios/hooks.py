@@ -152,42 +152,38 @@ def hooks_replaced_library(box):
                  [{"processId": pid, "library": library, "reason": "headersAltered"}], "notChecked of the fixture")
 
 
+def expect_replaced(box, config, mode, hooked, after, reason, folder="C:\\work\\replaced", shown=None):
+    """The fixture's hooked lines, DnsQuery_A's bytes after the run (and
+    DnsQuery_W's intact) and its one notChecked entry, whose library is the
+    path as loaded, or `shown`."""
+    run, pid, library, seen = run_with_replaced(box, config, mode, folder)
+    ensure_equal(replaced_lines(run, pid), hooked, "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": after, "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
+    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                 [{"processId": pid, "library": shown or library, "reason": reason}], "notChecked of the fixture")
+    return library
+
+
 @scenario("hook sweep, Clean=1: a file with the loaded header values whose DnsQuery_A names DnsQuery_W's code is not checked and nothing is written")
 def hooks_moved_export(box):
-    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "moved-export")
-    ensure_equal(replaced_lines(run, pid), [], "the fixture's lines")
-    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
-    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                 [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], "notChecked of the fixture")
+    expect_replaced(box, "[options]\nClean=1\n", "moved-export", [], "patched", "fileDiffersFromImage")
 
 
 @scenario("hook sweep, Clean=0: one bit of the loaded TimeDateStamp flipped hides no hook, headersAltered")
 def hooks_loaded_stamp(box):
-    run, pid, library, seen = run_with_replaced(box, None, "loaded-stamp")
-    ensure_equal(replaced_lines(run, pid), ["\tDnsQuery_A hooked... "], "the fixture's lines")
-    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
-    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                 [{"processId": pid, "library": library, "reason": "headersAltered"}], "notChecked of the fixture")
+    expect_replaced(box, None, "loaded-stamp", ["\tDnsQuery_A hooked... "], "patched", "headersAltered")
 
 
 @scenario("hook sweep, Clean=1: a library renamed on disk after loading is named, libraryFileMissing")
 def hooks_renamed_library(box):
-    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "rename")
-    ensure_equal(replaced_lines(run, pid), [], "the fixture's lines")
-    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
-    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                 [{"processId": pid, "library": library, "reason": "libraryFileMissing"}], "notChecked of the fixture")
+    expect_replaced(box, "[options]\nClean=1\n", "rename", [], "patched", "libraryFileMissing")
 
 
 @scenario("hook sweep, Clean=1: a library whose path the ANSI code page cannot show is named, libraryPathNotAnsi")
 def hooks_non_ansi_library(box):
-    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "keep",
-                                                "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae")
+    library = expect_replaced(box, "[options]\nClean=1\n", "keep", [], "patched", "libraryPathNotAnsi",
+                              "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae", "C:\\work\\??????\\dnsapi.dll")
     ensure_equal(library, "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae\\dnsapi.dll", "the library's path as loaded")
-    ensure_equal(replaced_lines(run, pid), [], "the fixture's lines")
-    ensure_equal(seen, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
-    ensure_equal([(entry["library"].lower(), entry["reason"]) for entry in not_checked(run) if entry["processId"] == pid],
-                 [("c:\\work\\??????\\dnsapi.dll", "libraryPathNotAnsi")], "notChecked of the fixture")
 
 
 def expect_write_refused(box, clean):

@@ -105,36 +105,30 @@ def run_beside_replacing(box, config, mode):
     return run, states, seen
 
 
+def expect_each(box, mode, hooked, after, reason):
+    """With Clean=1, each build's hooked lines, DnsQuery_A's bytes after the
+    run (DnsQuery_W's intact) and its one notChecked entry."""
+    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", mode)
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), (pid, library), bytes_after in zip(REPLACING, states, seen):
+        ensure_equal(fixture_lines(run, pid, name), hooked, f"the lines of {name}")
+        ensure_equal(bytes_after, {"DnsQuery_A": after, "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
+        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                     [{"processId": pid, "library": library, "reason": reason}], f"notChecked of {name}")
+
+
 @scenario("64-bit sweep, Clean=1: a file with the loaded header values whose DnsQuery_A names DnsQuery_W's code is not checked in either width, nothing written",
           arch="win64")
 def hooks64_moved_export(box):
-    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", "moved-export")
-    ensure_equal(run.exit_code, 0, "exit code")
-    for (name, _), (pid, library), after in zip(REPLACING, states, seen):
-        ensure_equal(fixture_lines(run, pid, name), [], f"the lines of {name}")
-        ensure_equal(after, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
-        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                     [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], f"notChecked of {name}")
+    expect_each(box, "moved-export", [], "patched", "fileDiffersFromImage")
 
 
 @scenario("64-bit sweep, Clean=1: one bit of the loaded TimeDateStamp flipped hides no hook in either width, restored, headersAltered",
           arch="win64")
 def hooks64_loaded_stamp(box):
-    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", "loaded-stamp")
-    ensure_equal(run.exit_code, 0, "exit code")
-    for (name, _), (pid, library), after in zip(REPLACING, states, seen):
-        ensure_equal(fixture_lines(run, pid, name), ["\tDnsQuery_A hooked... clean OK"], f"the lines of {name}")
-        ensure_equal(after, {"DnsQuery_A": "restored", "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
-        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                     [{"processId": pid, "library": library, "reason": "headersAltered"}], f"notChecked of {name}")
+    expect_each(box, "loaded-stamp", ["\tDnsQuery_A hooked... clean OK"], "restored", "headersAltered")
 
 
 @scenario("64-bit sweep, Clean=1: a renamed library is named in either width, libraryFileMissing", arch="win64")
 def hooks64_renamed_library(box):
-    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", "rename")
-    ensure_equal(run.exit_code, 0, "exit code")
-    for (name, _), (pid, library), after in zip(REPLACING, states, seen):
-        ensure_equal(fixture_lines(run, pid, name), [], f"the lines of {name}")
-        ensure_equal(after, {"DnsQuery_A": "patched", "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
-        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                     [{"processId": pid, "library": library, "reason": "libraryFileMissing"}], f"notChecked of {name}")
+    expect_each(box, "rename", [], "patched", "libraryFileMissing")
