@@ -17,16 +17,11 @@ STOCK = {"services.exe": 1, "svchost.exe": 1, "winedevice.exe": 2, "plugplay.exe
          "explorer.exe": 1}
 
 
-def run_beside_both(box, config, runs):
-    """Starts both fixtures, runs the tool `runs` times once both have
-    patched, and returns the runs, the fixtures' ids and what each saw after."""
-    fixtures = [Fixture(box, name, paths.fixture("patch_exports.exe", arch)) for name, arch in FIXTURES]
+def run_beside(box, fixtures, config, runs):
+    """Runs the tool `runs` times once every fixture has written its state,
+    and returns the runs, each fixture's state lines and what each saw after."""
     try:
-        pids = []
-        for fixture in fixtures:
-            lines = fixture.started()
-            ensure_equal(lines[1:], ["patched"], f"state of {fixture.name}")
-            pids.append(int(lines[0]))
+        states = [fixture.started() for fixture in fixtures]
         tool.install(box, config=config)
         done = [tool.run(box) for _ in range(runs)]
         seen = [fixture.finish() for fixture in fixtures]
@@ -34,7 +29,17 @@ def run_beside_both(box, config, runs):
         box.kill()
         for fixture in fixtures:
             fixture.process.wait(timeout=30)
-    return done, pids, seen
+    return done, states, seen
+
+
+def run_beside_both(box, config, runs):
+    """Starts both fixtures, runs the tool `runs` times once both have
+    patched, and returns the runs, the fixtures' ids and what each saw after."""
+    fixtures = [Fixture(box, name, paths.fixture("patch_exports.exe", arch)) for name, arch in FIXTURES]
+    done, states, seen = run_beside(box, fixtures, config, runs)
+    for fixture, lines in zip(fixtures, states):
+        ensure_equal(lines[1:], ["patched"], f"state of {fixture.name}")
+    return done, [int(lines[0]) for lines in states], seen
 
 
 def check_the_others(run, pids):
@@ -89,20 +94,10 @@ def run_beside_replacing(box, config, mode):
     fixture's id and library path, and what each saw after."""
     fixtures = [Fixture(box, name, paths.fixture("hook_replaced_library.exe", arch),
                         f"C:\\work\\{arch}", mode) for name, arch in REPLACING]
-    try:
-        states = []
-        for fixture in fixtures:
-            lines = fixture.started()
-            ensure_equal(lines[2:], ["replaced"], f"state of {fixture.name}")
-            states.append((int(lines[0]), lines[1]))
-        tool.install(box, config=config)
-        run = tool.run(box)
-        seen = [fixture.finish() for fixture in fixtures]
-    finally:
-        box.kill()
-        for fixture in fixtures:
-            fixture.process.wait(timeout=30)
-    return run, states, seen
+    (run,), states, seen = run_beside(box, fixtures, config, 1)
+    for fixture, lines in zip(fixtures, states):
+        ensure_equal(lines[2:], ["replaced"], f"state of {fixture.name}")
+    return run, [(int(lines[0]), lines[1]) for lines in states], seen
 
 
 def expect_each(box, mode, hooked, after, reason):
