@@ -119,3 +119,54 @@ TEST(HookContent64, AlteredHeaderValuesOverTheFilesContentAreReportedAndRestored
 }
 
 }  // namespace
+
+namespace {
+
+// Checking only reads, in either width: a process that lets nobody write to
+// it is checked, and its restore fails; a library unloaded or loaded again
+// elsewhere between the check and the restore is not restored either.
+TEST(HookContent64, AWriteRefusingProcessOrALibraryGoneBeforeItsRestoreIsCleanFail) {
+  struct Case {
+    const char* what;
+    std::function<void(CrossingRun&)> arrange;
+  };
+  const uint64_t kElsewhere = 0x10000000;
+  const Case cases[] = {
+      {"a process that refuses writing",
+       [](CrossingRun& r) { r.host.deniedAccess = PROCESS_VM_WRITE | PROCESS_VM_OPERATION; }},
+      {"the library unloaded before the restore",
+       [](CrossingRun& r) {
+         r.host.onOpen = [](winsim::Process& p, uint32_t access) {
+           if ((access & PROCESS_VM_WRITE) && p.ModuleNamed(L"ws2_32.dll")) p.RemoveModule(p.ModuleNamed(L"ws2_32.dll")->base);
+         };
+       }},
+      {"the library loaded elsewhere before the restore",
+       [&](CrossingRun& r) {
+         r.host.onOpen = [&r, kElsewhere](winsim::Process& p, uint32_t access) {
+           if (!(access & PROCESS_VM_WRITE) || !p.ModuleNamed(L"ws2_32.dll") ||
+               p.ModuleNamed(L"ws2_32.dll")->base == kElsewhere)
+             return;
+           p.RemoveModule(p.ModuleNamed(L"ws2_32.dll")->base);
+           winsim::MapModuleImage(p, r.library.file, kElsewhere);
+           hooks64_test::Patch(p, kElsewhere + kSendtoRva);
+         };
+       }},
+  };
+  for (const Width& width : kWidths) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(width.what) + ": " + c.what;
+      CrossingRun r(width);
+      c.arrange(r);
+      r.run.WriteOptions("[options]\r\nClean=1\r\n");
+      EXPECT_EQ(r.run.Run(), 0) << what;
+      EXPECT_THAT(r.run.ConsoleBytes(), testing::HasSubstr("\tsendto hooked... clean fail\r\n")) << what;
+      EXPECT_EQ(hooks64_test::NotCheckedArray(r.run), hooks64_test::NotCheckedOf({})) << what;
+      for (const winsim::Module& module : r.host.modules)
+        if (module.BaseName() == L"ws2_32.dll")
+          EXPECT_EQ(hooks64_test::EntryBytes(r.host, module.base + kSendtoRva), hooks64_test::kJumpBytes) << what;
+      EXPECT_THAT(r.run.LeftOpen(), testing::IsEmpty()) << what;
+    }
+  }
+}
+
+}  // namespace
