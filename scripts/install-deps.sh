@@ -14,6 +14,8 @@ packages=(
   # under WOW64 in a 64-bit prefix (the other layers keep WINEARCH=win32).
   wine64
   osslsigncode openssl tmux python3
+  # The independent reading the PE reader's corpus test compares with.
+  python3-pefile
   # ansible-playbook --syntax-check of deploy/karvelon-sweep.yml; the Windows
   # modules come with the full package, not with ansible-core alone.
   ansible

@@ -20,7 +20,9 @@ class CPEFile {
   // loader maps such an image, and its fields stand nowhere known.
   int Open();
   // 1 and *fileOffset set when the RVA lies in the headers or in a section's
-  // file data; 0, *fileOffset unchanged, otherwise.
+  // file data (up to and including SizeOfRawData); 0, *fileOffset unchanged,
+  // otherwise. A file position only: what the loader maps at an RVA is what
+  // ReadMappedBytes gives (zeros past the raw data).
   int RvaToFileOffset(DWORD rva, DWORD* fileOffset);
   // Reads *size bytes from the file's current position into a new block that
   // replaces the previous one; *size becomes the count read. Null on failure,

@@ -40,10 +40,10 @@ struct EntryRelocations {
   static const DWORD kAreaBytes = kLead + kMaxBytes + 7;
 
   struct Word {
-    DWORD at;         // the word's offset in the area
-    DWORD bytes;      // 2 (HIGH, LOW, HIGHADJ), 4 (HIGHLOW) or 8 (DIR64)
-    WORD type;        // the entry's type
-    WORD parameter;   // HIGHADJ: the entry after it, the low half of the 32-bit value
+    DWORD at;        // the word's offset in the area
+    DWORD bytes;     // 2 (HIGH, LOW, HIGHADJ), 4 (HIGHLOW) or 8 (DIR64)
+    WORD type;       // the entry's type
+    WORD parameter;  // HIGHADJ: the entry after it, the low half of the 32-bit value
   };
 
   // The relocations and every byte they span were read, and the loader's

@@ -14,11 +14,13 @@ enum class Source { kUnmapped, kFile, kZeros };
 // A run of mapped bytes of one source.
 struct Run {
   Source source;
-  DWORD fileOffset;          // kFile: where the run's first byte lies in the file
+  DWORD fileOffset;  // kFile: where the run's first byte lies in the file
   unsigned long long length;
 };
 
-unsigned long long RoundUp(unsigned long long value, unsigned long long unit) { return (value + unit - 1) / unit * unit; }
+unsigned long long RoundUp(unsigned long long value, unsigned long long unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
 // The run that begins at `rva`: from the headers, from the raw data of the
 // first section that holds it, or that section's zero fill.
@@ -26,9 +28,9 @@ Run RunAt(const CPEFile& file, unsigned long long rva) {
   const Run unmapped{Source::kUnmapped, 0, 0};
   if (!file.m_hFile || file.m_wNumberOfSections == 0) return unmapped;
   const IMAGE_SECTION_HEADER* sections = file.m_pSectionHeaders.get();
-  const unsigned long long headersEnd =
-      sections[0].VirtualAddress < sections[0].PointerToRawData ? sections[0].VirtualAddress
-                                                                : sections[0].PointerToRawData;
+  const unsigned long long headersEnd = sections[0].VirtualAddress < sections[0].PointerToRawData
+                                            ? sections[0].VirtualAddress
+                                            : sections[0].PointerToRawData;
   if (rva < headersEnd) return Run{Source::kFile, static_cast<DWORD>(rva), headersEnd - rva};
 
   for (WORD index = 0; index < file.m_wNumberOfSections; ++index) {

@@ -41,7 +41,7 @@ const ReasonWords kReasonWords[] = {
     {L"the library file is missing", "libraryFileMissing"},
     {L"the library file cannot be opened or is not an image", "libraryFileUnreadable"},
     {L"the file does not map the entry's bytes", "entryBytesUnreadable"},
-    {L"the file's relocations cannot be applied", "relocationsUnusable"},
+    {L"the file's relocations of the entry cannot be applied", "relocationsUnusable"},
     {L"the entry's bytes cannot be read from the process", "entryMemoryUnreadable"},
 };
 const ReasonWords kPathUnreadable = {L"its path cannot be read", "libraryPathUnreadable"};

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "hooks/export_hook_check.h"
+#include "hooks/hook_machine.h"
 #include "hooks/image_bytes.h"
 #include "hooks/pe_file.h"
 #include "hooks/pe_file_reading.h"
 #include "winsim/machine/machine.h"
 #include "winsim/images/pe_image_builder.h"
+#include "winsim/processes/module_image.h"
 
 namespace {
 
@@ -117,10 +120,8 @@ std::string Relocated(const std::string& bytes, DWORD rva, ULONGLONG delta, int*
   machine.files.PutFile(kPath, bytes);
   CPEFile file(kPathA);
   EXPECT_EQ(file.Open(), 1);
-  DWORD offset = 0;
-  EXPECT_EQ(file.RvaToFileOffset(rva, &offset), 1);
-  BYTE entry[5];
-  for (int k = 0; k < 5; ++k) entry[k] = static_cast<BYTE>(bytes[offset + k]);
+  BYTE entry[5] = {};
+  EXPECT_TRUE(ReadMappedBytes(file, rva, 5, entry));
   EntryRelocations relocations;
   ReadEntryRelocations(file, rva, 5, &relocations);
   *result = ApplyEntryRelocations(relocations, entry, 5, delta);
@@ -215,6 +216,270 @@ TEST(ApplyEntryRelocations, LeavesTheBytesAtTheFilesOwnBaseAndFailsOnRelocations
   Put32(bytes, 0x80 + 24 + 140, 0);
   Relocated(bytes, entry, 0x00F00000, &result);
   EXPECT_EQ(result, 1);
+}
+
+// A relocation table as written, block by block: a block's SizeOfBlock is
+// its header and entries plus `sizeError`.
+struct Block {
+  DWORD page;
+  std::vector<WORD> entries;
+  int sizeError;
+};
+
+std::string Table(const std::vector<Block>& blocks) {
+  std::string table;
+  for (const Block& block : blocks) {
+    const size_t at = table.size();
+    table.resize(at + 8 + 2 * block.entries.size());
+    Put32(table, at, block.page);
+    Put32(table, at + 4, static_cast<uint32_t>(8 + 2 * block.entries.size() + block.sizeError));
+    for (size_t k = 0; k < block.entries.size(); ++k) hooks_test::Put16(table, at + 8 + 2 * k, block.entries[k]);
+  }
+  return table;
+}
+
+const DWORD kTableRva = 0x8000;
+const DWORD kEntryAt = 20;
+
+// A PE32 library whose code is `code` and whose relocation directory is
+// `table` (of `size` bytes, the table's own size when 0), in a section of
+// its own; *entry is the RVA of the code's byte kEntryAt. `exports` are
+// names and their offsets in the code.
+std::string WithTable(const std::string& code, const std::string& table, DWORD* entry, DWORD size = 0,
+                      const std::vector<std::pair<std::string, DWORD>>& exports = {}) {
+  winsim::PeImageBuilder builder(0x10000000);
+  const DWORD start = builder.AddCode(code);
+  *entry = start + kEntryAt;
+  for (const auto& name : exports) builder.AddExport(name.first, start + name.second);
+  builder.AddSection(".reloc", kTableRva, 0x1000, 0x1000, table);
+  std::string bytes = builder.Build();
+  Put32(bytes, 0x80 + 24 + 136, kTableRva);
+  Put32(bytes, 0x80 + 24 + 140, size ? size : static_cast<uint32_t>(table.size()));
+  return bytes;
+}
+
+WORD Entry(WORD type, DWORD rva) { return static_cast<WORD>(type << 12 | (rva & 0xFFF)); }
+
+// Code ee (16 times), then 00 11 22 ... ff; the entry bytes are 44 55 66 77 88.
+std::string Ramp() {
+  std::string code(16, '\xee');
+  for (int k = 0; k < 16; ++k) code += static_cast<char>(k * 0x11);
+  return code;
+}
+
+TEST(ApplyEntryRelocations, MovesHalvesAndAdjustedHalvesByTheFormatsRulesAndRefusesTypesItDoesNotApply) {
+  const DWORD entry = winsim::PeImageBuilder::kTextRva + kEntryAt;
+  const DWORD page = entry & ~0xFFFu;
+  struct {
+    const char* what;
+    std::vector<WORD> entries;  // of the entry's page
+    ULONGLONG delta;
+    int result;
+    std::string expected;
+  } cases[] = {
+      {"HIGH adds the difference's upper half", {Entry(1, entry)}, 0x12345678, 1, "\x78\x67\x66\x77\x88"},
+      {"HIGH a byte before", {Entry(1, entry - 1)}, 0x12345678, 1, "\x56\x55\x66\x77\x88"},
+      {"LOW adds the lower half", {Entry(2, entry + 1)}, 0x12345678, 1, "\x44\xcd\xbc\x77\x88"},
+      {"LOW at the last byte carries out of the span", {Entry(2, entry + 4)}, 0x12345678, 1,
+       std::string("\x44\x55\x66\x77\x00", 5)},
+      {"HIGHADJ rounds up when the low half and the difference pass 0x8000", {Entry(4, entry), 0x7000}, 0x8000, 1,
+       "\x45\x55\x66\x77\x88"},
+      {"HIGHADJ's low half is signed", {Entry(4, entry), 0x9000}, 0x8000, 1, "\x44\x55\x66\x77\x88"},
+      {"HIGHADJ with the upper half of the difference", {Entry(4, entry + 2), 0x0100}, 0x00020000, 1,
+       "\x44\x55\x68\x77\x88"},
+      {"HIGHADJ's parameter is no entry of its own", {Entry(4, entry + 2), Entry(3, entry)}, 1, 1,
+       "\x44\x55\x66\x77\x88"},
+      {"ABSOLUTE is skipped", {Entry(0, entry), Entry(0, entry + 1)}, 0x01010101, 1, "\x44\x55\x66\x77\x88"},
+      {"an unknown type at the entry", {Entry(5, entry)}, 0x01010101, 0, ""},
+      {"an unknown type fifteen bytes before", {Entry(9, entry - 15)}, 0x01010101, 0, ""},
+      {"an unknown type sixteen bytes before is out of reach", {Entry(9, entry - 16)}, 0x01010101, 1,
+       "\x44\x55\x66\x77\x88"},
+      {"an unknown type past the span", {Entry(7, entry + 5)}, 0x01010101, 1, "\x44\x55\x66\x77\x88"},
+      {"an unknown type, loaded at the ImageBase", {Entry(5, entry)}, 0, 1, "\x44\x55\x66\x77\x88"},
+  };
+  for (const auto& c : cases) {
+    DWORD at = 0;
+    std::string bytes = WithTable(Ramp(), Table({{page, c.entries, 0}}), &at);
+    ASSERT_EQ(at, entry);
+    int result = -1;
+    std::string got = Relocated(bytes, entry, c.delta, &result);
+    EXPECT_EQ(result, c.result) << c.what;
+    if (c.result) EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.expected)) << c.what;
+  }
+}
+
+TEST(ApplyEntryRelocations, ATableItCannotWalkBlockByBlockIsNoTableAndMovesNothing) {
+  const DWORD entry = winsim::PeImageBuilder::kTextRva + kEntryAt;
+  const DWORD page = entry & ~0xFFFu;
+  // The second block's header read as entries of the first would name the
+  // entry bytes as a HIGHLOW word.
+  const DWORD lure = 0x3000 | (entry & 0xFFF);
+  struct {
+    const char* what;
+    std::vector<Block> blocks;
+    DWORD size;  // the directory's size; 0 for the table's own
+    int result;
+  } cases[] = {
+      {"a walkable table", {{0x5000, {Entry(3, 0x5010), 0}, 0}, {page, {Entry(3, entry)}, 0}}, 0, 1},
+      {"a size past the table", {{page, {0}, 0x1000}, {lure, {0}, 0}}, 0, 0},
+      {"a size past the table by two", {{page, {Entry(3, entry)}, 2}}, 0, 0},
+      {"a size of 0", {{page, {Entry(3, entry)}, -10}}, 0, 0},
+      {"a size of 4", {{page, {Entry(3, entry)}, -6}}, 0, 0},
+      {"an odd size", {{page, {Entry(3, entry), 0}, -1}}, 0, 0},
+      {"bytes after the last block too few for a header", {{page, {Entry(3, entry), 0}, 0}, {0, {}, 0}}, 16, 0},
+      {"a HIGHADJ entry without its parameter", {{page, {Entry(3, entry), Entry(4, entry + 8)}, 0}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    DWORD at = 0;
+    std::string bytes = WithTable(Ramp(), Table(c.blocks), &at, c.size);
+    int result = -1;
+    std::string got = Relocated(bytes, entry, 0x01000000, &result);
+    EXPECT_EQ(result, c.result) << c.what;
+    if (c.result) EXPECT_EQ(got, "\x44\x55\x66\x78\x88") << c.what;
+  }
+}
+
+TEST(ApplyEntryRelocations, FollowsSpansOfUpTo32BytesAndNoLonger) {
+  const std::string code(48, '\x10');
+  winsim::PeImageBuilder builder(0x10000000);
+  const DWORD start = builder.AddCode(code);
+  builder.AddRelocation(start + 28);  // a word of the span's last four bytes
+  builder.AddRelocation(start + 31);  // one that begins at its last byte
+  builder.AddRelocation(start + 32);  // one past it
+  winsim::Machine machine;
+  machine.files.PutFile(kPath, builder.Build());
+  CPEFile file(kPathA);
+  ASSERT_EQ(file.Open(), 1);
+  BYTE span[EntryRelocations::kMaxBytes + 1];
+  ASSERT_TRUE(ReadMappedBytes(file, start, sizeof span, span));
+
+  EntryRelocations relocations;
+  ReadEntryRelocations(file, start, EntryRelocations::kMaxBytes, &relocations);
+  ASSERT_EQ(ApplyEntryRelocations(relocations, span, EntryRelocations::kMaxBytes, 0x01010101), 1);
+  std::string expected(28, '\x10');
+  expected += "\x11\x11\x11\x12";  // the first word, and the second word's lowest byte
+  EXPECT_EQ(testing::PrintToString(std::string(reinterpret_cast<char*>(span), 32)),
+            testing::PrintToString(expected));
+  // Fewer bytes than were read: the same bytes as far as they go.
+  BYTE five[5] = {0x10, 0x10, 0x10, 0x10, 0x10};
+  EXPECT_EQ(ApplyEntryRelocations(relocations, five, 5, 0x01010101), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(five), 5), std::string(5, '\x10'));
+  EXPECT_EQ(ApplyEntryRelocations(relocations, span, EntryRelocations::kMaxBytes + 1, 0x01010101), 0);
+
+  ReadEntryRelocations(file, start, EntryRelocations::kMaxBytes + 1, &relocations);
+  EXPECT_FALSE(relocations.read);
+  EXPECT_EQ(ApplyEntryRelocations(relocations, span, EntryRelocations::kMaxBytes + 1, 0x01010101), 0);
+}
+
+// The hook check in a process that has the library loaded as the loader
+// maps it: what the reader gives must be what the loader put there.
+struct LoadedLibrary {
+  LoadedLibrary() : libraries(machine) {
+    machine.token.EnablePrivilege(L"SeDebugPrivilege");
+    process = &libraries.AddProcess(L"C:\\WINDOWS\\system32\\svchost.exe", {});
+  }
+  // Maps `bytes` (as C:\test\lib.dll) at `base`.
+  uint32_t Load(const std::string& bytes, uint32_t base) {
+    machine.files.PutFile(L"C:\\test\\lib.dll", bytes);
+    winsim::MapModuleImage(*process, L"C:\\test\\lib.dll", base);
+    return base;
+  }
+  int Check(const char* name, int restore, UncheckedExport* unchecked = nullptr) {
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION,
+                                FALSE, process->id);
+    return CheckExportHook(name, "lib.dll", restore, platform::UniqueHandle(handle), unchecked);
+  }
+  winsim::Machine machine;
+  hooks_test::SystemLibraries libraries;
+  winsim::Process* process;
+};
+
+TEST(ReadMappedBytes, DataExportsInTheZerosPastRawDataAreCheckedAgainstZerosAndRestoredToThem) {
+  winsim::PeImageBuilder builder(0x51000000);
+  builder.AddSection(".data", 0x3000, 0x1000, 0x1000, std::string(0x200, 'd'));
+  builder.AddSection(".rsrc", 0x4000, 0x200, 0x1200, std::string("MZ\x90\x00\x03", 5) + std::string(0x1FB, 'r'));
+  builder.AddExport("_Raise_handler", 0x3200);  // where the raw data ends and the file goes on with "MZ"
+  builder.AddExport("_iob", 0x3400);            // further into the zeros
+  LoadedLibrary loaded;
+  const uint32_t base = loaded.Load(builder.Build(), 0x51000000);
+  const std::string zeros(5, '\0');
+  for (const char* name : {"_Raise_handler", "_iob"}) {
+    const uint32_t address = base + (name[1] == 'R' ? 0x3200 : 0x3400);
+    EXPECT_EQ(loaded.Check(name, 1), kHookNone) << name;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), zeros) << name;
+    hooks_test::Patch(*loaded.process, address);
+    EXPECT_EQ(loaded.Check(name, 0), kHookFound) << name;
+    EXPECT_EQ(loaded.Check(name, 1), kHookNone) << name;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), zeros) << name;
+  }
+  EXPECT_THAT(loaded.machine.OpenResources(), IsEmpty());
+}
+
+TEST(ApplyEntryRelocations, HalvesTheLoaderMovedAreNoHookAndARestorePutsTheMovedBytesBack) {
+  // Three exports, each with a word of another type in its five bytes.
+  const DWORD entry = winsim::PeImageBuilder::kTextRva + kEntryAt;
+  std::string code = Ramp() + Ramp() + Ramp();
+  const std::vector<std::pair<std::string, DWORD>> exports = {
+      {"high", kEntryAt}, {"low", kEntryAt + 32}, {"highadj", kEntryAt + 64}};
+  const std::vector<WORD> entries = {Entry(1, entry), Entry(2, entry + 32 + 1), Entry(4, entry + 64 + 2), 0x7000};
+  DWORD at = 0;
+  const std::string bytes = WithTable(code, Table({{entry & ~0xFFFu, entries, 0}}), &at, 0, exports);
+  LoadedLibrary loaded;
+  // 0x02348000 away: every half of the difference is non-zero.
+  const uint32_t base = loaded.Load(bytes, 0x12348000);
+  for (const auto& name : exports) {
+    const uint32_t address = base + winsim::PeImageBuilder::kTextRva + name.second;
+    const std::string moved = hooks_test::EntryBytes(*loaded.process, address);
+    ASSERT_NE(moved, bytes.substr(0x200 + name.second, 5)) << name.first << ": the loader moved nothing";
+    EXPECT_EQ(loaded.Check(name.first.c_str(), 1), kHookNone) << name.first;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), moved) << name.first << ": written over";
+    hooks_test::Patch(*loaded.process, address);
+    EXPECT_EQ(loaded.Check(name.first.c_str(), 0), kHookFound) << name.first;
+    EXPECT_EQ(loaded.Check(name.first.c_str(), 1), kHookNone) << name.first;
+    EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), moved) << name.first;
+  }
+  EXPECT_THAT(loaded.machine.OpenResources(), IsEmpty());
+}
+
+TEST(ApplyEntryRelocations, RelocationsItCannotApplyLeaveTheEntryNotCheckedAndUnwritten) {
+  const DWORD entry = winsim::PeImageBuilder::kTextRva + kEntryAt;
+  const DWORD page = entry & ~0xFFFu;
+  const std::vector<std::pair<std::string, DWORD>> exports = {{"sendto", kEntryAt}};
+  DWORD at = 0;
+  // Loaded from a file with a HIGHLOW word at the entry; then the file on
+  // disk (same headers) has its relocations changed.
+  const std::string good = WithTable(Ramp(), Table({{page, {Entry(3, entry), 0}, 0}}), &at, 0, exports);
+  struct {
+    const char* what;
+    Block block;
+  } cases[] = {
+      {"a type the reader does not apply", {page, {Entry(5, entry), 0}, 0}},
+      {"a block that runs past the table", {page, {Entry(3, entry), 0}, 8}},
+      {"a block smaller than its header", {page, {Entry(3, entry), 0}, -8}},
+  };
+  const std::string jump(reinterpret_cast<const char*>(hooks_test::kJump), 5);
+  for (const auto& c : cases) {
+    const std::string file = WithTable(Ramp(), Table({c.block}), &at, 0, exports);
+    {
+      LoadedLibrary loaded;
+      const uint32_t address = loaded.Load(good, 0x12340000) + entry;
+      hooks_test::Patch(*loaded.process, address);
+      loaded.machine.files.PutFile(L"C:\\test\\lib.dll", file);
+      for (int restore : {0, 1}) {
+        UncheckedExport unchecked = {};
+        EXPECT_EQ(loaded.Check("sendto", restore, &unchecked), kHookNotChecked) << c.what;
+        EXPECT_EQ(unchecked.reason, kRelocationsUnusable) << c.what;
+        EXPECT_STREQ(unchecked.libraryPath, "C:\\test\\lib.dll") << c.what;
+      }
+      EXPECT_EQ(hooks_test::EntryBytes(*loaded.process, address), jump) << c.what;
+    }
+    // At its own ImageBase the loader moved nothing: the same file is evidence there.
+    LoadedLibrary atBase;
+    const uint32_t own = atBase.Load(file, 0x10000000) + entry;
+    hooks_test::Patch(*atBase.process, own);
+    EXPECT_EQ(atBase.Check("sendto", 1), kHookNone) << c.what;
+    EXPECT_EQ(hooks_test::EntryBytes(*atBase.process, own), file.substr(0x200 + kEntryAt, 5)) << c.what;
+  }
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ uint32_t Read16(const std::string& bytes, size_t at) { return Read32(bytes, at) 
 
 uint64_t Read64(const std::string& bytes, size_t at) { return Read32(bytes, at) | uint64_t(Read32(bytes, at + 4)) << 32; }
 
-// Adds `delta` to every word (HIGHLOW) and quad (DIR64) the relocation
-// table names, as the loader does.
+// Adds `delta` to every word the relocation table names, as the loader
+// does: HIGHLOW words, DIR64 quads, the 16-bit halves of HIGH and LOW, and
+// HIGHADJ's high half, whose next entry holds the low half.
 void Relocate(std::vector<uint8_t>& image, uint32_t table, uint32_t size, uint64_t delta) {
   if (static_cast<uint64_t>(table) + size > image.size()) Unmodeled("a relocation table outside the image");
   for (uint32_t block = table; block + 8 <= table + size;) {
@@ -27,13 +28,28 @@ void Relocate(std::vector<uint8_t>& image, uint32_t table, uint32_t size, uint64
     if (blockSize < 8) break;
     for (uint32_t entry = block + 8; entry + 2 <= block + blockSize && entry + 2 <= table + size; entry += 2) {
       uint16_t value = static_cast<uint16_t>(image[entry] | image[entry + 1] << 8);
-      const int width = (value >> 12) == 3 ? 4 : (value >> 12) == 10 ? 8 : 0;
-      if (!width) continue;  // only HIGHLOW words and DIR64 quads are moved
+      const int type = value >> 12;
+      if (type == 0) continue;
+      int16_t low = 0;
+      if (type == 4) {
+        if (entry + 4 > block + blockSize || entry + 4 > table + size)
+          Unmodeled("a HIGHADJ entry without its low half");
+        entry += 2;
+        low = static_cast<int16_t>(image[entry] | image[entry + 1] << 8);
+      }
+      const int width = type == 3 ? 4 : type == 10 ? 8 : type == 1 || type == 2 || type == 4 ? 2 : 0;
+      if (!width) Unmodeled("a relocation type the loader model does not apply");
       uint32_t at = page + (value & 0xFFF);
       if (static_cast<uint64_t>(at) + width > image.size()) Unmodeled("a relocation outside the image");
       uint64_t word = 0;
       for (int k = 0; k < width; ++k) word |= uint64_t(image[at + k]) << (8 * k);
-      word += delta;
+      if (type == 1)
+        word += delta >> 16;
+      else if (type == 4)
+        word = ((static_cast<uint32_t>(word) << 16) + static_cast<uint32_t>(int32_t(low)) +
+                static_cast<uint32_t>(delta) + 0x8000u) >> 16;
+      else
+        word += delta;
       for (int k = 0; k < width; ++k) image[at + k] = static_cast<uint8_t>(word >> (8 * k));
     }
     block += blockSize;

@@ -11,7 +11,8 @@ namespace winsim {
 // Maps the PE file at `filePath` (in the machine's file system) into
 // `process` at `base`: its headers, each section at its RVA, zeros elsewhere
 // up to SizeOfImage, and, when `base` is not the file's ImageBase, every
-// HIGHLOW (PE32) or DIR64 (PE32+) relocation of the file applied. The module is listed with
+// relocation of the file applied (HIGHLOW, DIR64, HIGH, LOW, HIGHADJ; any
+// other type fails loudly). The module is listed with
 // `modulePath` (the file's path when empty). A module the process already
 // has at `base` (such as a library every process has) gets the new image in
 // its place in the module list. A file that is neither a PE32 nor a PE32+
