@@ -152,15 +152,15 @@ def hooks_replaced_library(box):
                  [{"processId": pid, "library": library, "reason": "headersAltered"}], "notChecked of the fixture")
 
 
-def expect_replaced(box, config, mode, hooked, after, reason, folder="C:\\work\\replaced", shown=None):
+def expect_replaced(box, config, mode, hooked, after, reason, folder="C:\\work\\replaced"):
     """The fixture's hooked lines, DnsQuery_A's bytes after the run (and
     DnsQuery_W's intact) and its one notChecked entry, whose library is the
-    path as loaded, or `shown`."""
+    path as loaded."""
     run, pid, library, seen = run_with_replaced(box, config, mode, folder)
     ensure_equal(replaced_lines(run, pid), hooked, "the fixture's lines")
     ensure_equal(seen, {"DnsQuery_A": after, "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
     ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                 [{"processId": pid, "library": shown or library, "reason": reason}], "notChecked of the fixture")
+                 [{"processId": pid, "library": library, "reason": reason}], "notChecked of the fixture")
     return library
 
 
@@ -181,8 +181,9 @@ def hooks_renamed_library(box):
 
 @scenario("hook sweep, Clean=1: a library whose path the ANSI code page cannot show is named, libraryPathNotAnsi")
 def hooks_non_ansi_library(box):
+    # Named in full, as the process reports it.
     library = expect_replaced(box, "[options]\nClean=1\n", "keep", [], "patched", "libraryPathNotAnsi",
-                              "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae", "C:\\work\\??????\\dnsapi.dll")
+                              "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae")
     ensure_equal(library, "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae\\dnsapi.dll", "the library's path as loaded")
 
 

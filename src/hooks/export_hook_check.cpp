@@ -144,6 +144,7 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   if (unchecked) {
     unchecked->alsoNoted = false;
     std::memcpy(unchecked->libraryPath, module->path, MAX_PATH);
+    std::memcpy(unchecked->libraryWidePath, module->widePath, sizeof module->widePath);
   }
   auto notChecked = [&](UncheckedReason reason) {
     if (unchecked) {

@@ -37,6 +37,7 @@ enum UncheckedReason {
 struct UncheckedExport {
   UncheckedReason reason;
   char libraryPath[MAX_PATH];  // the module's path as the process reports it
+  wchar_t libraryWidePath[MAX_PATH];  // the same, as read in UTF-16
   // The headers of an image whose content is the file's were altered
   // (kHeadersAltered): the five bytes were compared all the same, and a
   // restore writes them only where the 27 bytes after them are the file's too.

@@ -69,6 +69,8 @@ void NameModule(const wchar_t* wide, size_t units, ListedModule& module) {
   module.pathInAnsi = false;
   module.path[0] = 0;
   if (units > MAX_PATH - 1) units = MAX_PATH - 1;
+  std::memcpy(module.widePath, wide, units * sizeof(wchar_t));
+  module.widePath[units] = 0;
   BOOL lossy = FALSE;
   const int written = units ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(units),
                                                   module.path, MAX_PATH - 1, nullptr, &lossy)

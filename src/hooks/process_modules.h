@@ -18,12 +18,13 @@ struct ListedModule {
   // names no file.
   bool pathInAnsi;
   char path[MAX_PATH];      // at most 259 characters, terminated, as the process reports it
+  wchar_t widePath[MAX_PATH];  // the same as read, in UTF-16, for the logs
   char filePath[MAX_PATH];  // the file it was loaded from (see Wow64SystemFolders)
   int imageRead;            // 0 not yet, 1 read into `image`, -1 unreadable
   LoadedImage image;
 };
 
-// Sets `named`, `pathInAnsi`, `path` and `filePath` of `module` from the
+// Sets `named`, `pathInAnsi`, `path`, `widePath` and `filePath` of `module` from the
 // path's `units` UTF-16 units (cut to 259).
 void NameModule(const wchar_t* wide, size_t units, ListedModule& module);
 

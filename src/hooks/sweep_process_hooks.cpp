@@ -78,9 +78,10 @@ class UncheckedExports {
 
   void Note(const char* exportName, const UncheckedExport& unchecked) {
     const ReasonWords& words = kReasonWords[unchecked.reason];
-    wchar_t wideName[MAX_PATH], wideLibrary[MAX_PATH];
+    wchar_t wideName[MAX_PATH];
     ToWide(exportName, wideName);
-    ToWide(unchecked.libraryPath, wideLibrary);
+    // The path as read: one the ANSI code page cannot show is still named in full.
+    const wchar_t* wideLibrary = unchecked.libraryWidePath;
     const wchar_t* format = unchecked.alsoNoted ? L"Export %s of %s in process [%d] checked by content alone: %s\n"
                                                 : L"Export %s of %s in process [%d] not checked: %s\n";
     CDebugAgent::GetInstance()->Print(0, format, wideName, wideLibrary, static_cast<int>(processId_), words.text);

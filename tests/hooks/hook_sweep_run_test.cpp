@@ -249,7 +249,8 @@ TEST(HookSweepRun, EveryProcessAndLibraryThatCannotBeLookedAtIsNamedAndLeftAsItI
          winsim::MapModuleImage(p, greek, base);
          hooks_test::Patch(p, static_cast<uint32_t>(base) + 0x1000);
        },
-       "\"C:\\\\work\\\\??????\\\\ws2_32.dll\"", "libraryPathNotAnsi"},
+       // Named in full, as read (Summary.json is UTF-8).
+       "\"C:\\\\work\\\\\xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae\\\\ws2_32.dll\"", "libraryPathNotAnsi"},
       // Raw data that loaders may map differently: not at a multiple of 512 in the file.
       {"entry bytes the file does not map as every loader does",
        [](support::WholeRun& run, winsim::Process& p) {
