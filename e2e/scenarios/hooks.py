@@ -116,21 +116,104 @@ def hooks_stock_prefix(box):
     ensure(run.console.endswith(verdict + tool.PROMPT), "verdict and prompt")
 
 
-@scenario("hook sweep, Clean=1: a library replaced on disk while loaded is not checked, its patch stays, the logs say why")
-def hooks_replaced_library(box):
-    run, lines, seen = run_beside(box, REPLACED, "[options]\nClean=1\n", "C:\\work\\replaced")
-    pid, library = int(lines[0]), lines[1]
+def run_with_replaced(box, config, mode, folder="C:\\work\\replaced"):
+    """The tool's run beside the fixture whose dnsapi.dll `mode` changes,
+    the fixture's id, the library's path as loaded and what the fixture saw."""
+    run, lines, seen = run_beside(box, REPLACED, config, folder, mode)
     ensure_equal(lines[2:], ["replaced"], "fixture state")
-    ensure_equal(library, "C:\\work\\replaced\\dnsapi.dll", "the library's path as loaded")
     ensure_equal(run.exit_code, 0, "exit code")
-    # Named, but none of dnsapi.dll's four exports was compared, so none is reported.
+    return run, int(lines[0]), lines[1], seen
+
+
+def replaced_lines(run, pid):
+    """The hooked lines of the fixture, which is named once."""
     processes = [entry for entry in tool.sweep(run.console) if entry[0] == pid]
-    ensure_equal([(path.lower().endswith("\\" + REPLACED), hooked) for _, path, hooked in processes], [(True, [])],
+    ensure_equal([path.lower().endswith("\\" + REPLACED) for _, path, _ in processes], [True],
                  f"the fixture's sweep lines in {run.console[-1500:]!r}")
-    ensure_equal(seen, {"DnsQuery_A": "patched"}, "the fixture's bytes after the run")
+    return processes[0][2]
+
+
+# Wine's dnsapi.dll does not export Query_Main.
+DNSAPI_EXPORTS = ("DnsQuery_A", "DnsQuery_W", "DnsQuery_UTF8")
+
+
+@scenario("hook sweep, Clean=1: a library replaced on disk by another TimeDateStamp over the same bytes is checked and restored, headersAltered")
+def hooks_replaced_library(box):
+    run, pid, library, seen = run_with_replaced(box, "[options]\nClean=1\n", "stamp")
+    ensure_equal(library, "C:\\work\\replaced\\dnsapi.dll", "the library's path as loaded")
+    # The content is the loaded image's and the bytes after the five agree: this build, restored.
+    ensure_equal(replaced_lines(run, pid), ["\tDnsQuery_A hooked... clean OK"], "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": "restored", "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
     debug = run.debug_text()
-    for name in ("DnsQuery_A", "DnsQuery_W", "DnsQuery_UTF8", "Query_Main"):
-        line = f"Export {name} of {library} in process [{pid}] not checked: the file differs from the loaded image\n"
+    for name in DNSAPI_EXPORTS:
+        line = f"Export {name} of {library} in process [{pid}] checked by content alone: the loaded headers differ from the file's\n"
         ensure(line in debug, f"Debug.log lacks {line!r}")
     ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
-                 [{"processId": pid, "library": library, "reason": "fileDiffersFromImage"}], "notChecked of the fixture")
+                 [{"processId": pid, "library": library, "reason": "headersAltered"}], "notChecked of the fixture")
+
+
+def expect_replaced(box, config, mode, hooked, after, reason, folder="C:\\work\\replaced"):
+    """The fixture's hooked lines, DnsQuery_A's bytes after the run (and
+    DnsQuery_W's intact) and its one notChecked entry, whose library is the
+    path as loaded."""
+    run, pid, library, seen = run_with_replaced(box, config, mode, folder)
+    ensure_equal(replaced_lines(run, pid), hooked, "the fixture's lines")
+    ensure_equal(seen, {"DnsQuery_A": after, "DnsQuery_W": "intact"}, "the fixture's bytes after the run")
+    ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                 [{"processId": pid, "library": library, "reason": reason}], "notChecked of the fixture")
+    return library
+
+
+@scenario("hook sweep, Clean=1: a file with the loaded header values whose DnsQuery_A names DnsQuery_W's code is not checked and nothing is written")
+def hooks_moved_export(box):
+    expect_replaced(box, "[options]\nClean=1\n", "moved-export", [], "patched", "fileDiffersFromImage")
+
+
+@scenario("hook sweep, Clean=0: one bit of the loaded TimeDateStamp flipped hides no hook, headersAltered")
+def hooks_loaded_stamp(box):
+    expect_replaced(box, None, "loaded-stamp", ["\tDnsQuery_A hooked... "], "patched", "headersAltered")
+
+
+@scenario("hook sweep, Clean=1: a library renamed on disk after loading is named, libraryFileMissing")
+def hooks_renamed_library(box):
+    expect_replaced(box, "[options]\nClean=1\n", "rename", [], "patched", "libraryFileMissing")
+
+
+@scenario("hook sweep, Clean=1: a library whose path the ANSI code page cannot show is named, libraryPathNotAnsi")
+def hooks_non_ansi_library(box):
+    # Named in full, as the process reports it.
+    library = expect_replaced(box, "[options]\nClean=1\n", "keep", [], "patched", "libraryPathNotAnsi",
+                              "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae")
+    ensure_equal(library, "C:\\work\\\u0394\u03bf\u03ba\u03b9\u03bc\u03ae\\dnsapi.dll", "the library's path as loaded")
+
+
+def expect_write_refused(box, clean):
+    """A process whose DACL refuses writing its memory is checked and
+    reported (its restore failing), or named where reading is refused too."""
+    run, lines, seen = run_beside(box, FIXTURE, "[options]\nClean=1\n" if clean else None, "deny-write")
+    ensure_equal(lines[1], "patched", "fixture state")
+    pid, write_refused, read_granted = int(lines[0]), lines[2] == "write open refused", lines[3] == "read open granted"
+    ensure_equal(run.exit_code, 0, "exit code")
+    mine = [entry for entry in not_checked(run) if entry["processId"] == pid]
+    if not read_granted:
+        # Wine 8 refuses every open of such a process: it is named, never dropped.
+        ensure_equal(mine, [{"processId": pid, "library": None, "reason": "processUnreadable"}],
+                     f"notChecked of the fixture ({lines[2:]})")
+        ensure_equal(seen, {"sendto": "patched", "DnsQuery_A": "patched"}, "the fixture's bytes after the run")
+        return
+    status = ("clean fail" if write_refused else "clean OK") if clean else ""
+    after = "restored" if clean and not write_refused else "patched"
+    ensure_equal(fixture_lines(run, pid), [f"\tsendto hooked... {status}", f"\tDnsQuery_A hooked... {status}"],
+                 f"the fixture's lines ({lines[2:]})")
+    ensure_equal(seen, {"sendto": after, "DnsQuery_A": after}, "the fixture's bytes after the run")
+    ensure_equal(mine, [], "notChecked of the fixture")
+
+
+@scenario("hook sweep, Clean=0: a process whose DACL refuses writing its memory is checked, or named where reading is refused too")
+def hooks_write_refused(box):
+    expect_write_refused(box, False)
+
+
+@scenario("hook sweep, Clean=1: a process whose DACL refuses writing its memory is checked and its restore fails, or it is named")
+def hooks_write_refused_clean(box):
+    expect_write_refused(box, True)

@@ -17,16 +17,11 @@ STOCK = {"services.exe": 1, "svchost.exe": 1, "winedevice.exe": 2, "plugplay.exe
          "explorer.exe": 1}
 
 
-def run_beside_both(box, config, runs):
-    """Starts both fixtures, runs the tool `runs` times once both have
-    patched, and returns the runs, the fixtures' ids and what each saw after."""
-    fixtures = [Fixture(box, name, paths.fixture("patch_exports.exe", arch)) for name, arch in FIXTURES]
+def run_beside(box, fixtures, config, runs):
+    """Runs the tool `runs` times once every fixture has written its state,
+    and returns the runs, each fixture's state lines and what each saw after."""
     try:
-        pids = []
-        for fixture in fixtures:
-            lines = fixture.started()
-            ensure_equal(lines[1:], ["patched"], f"state of {fixture.name}")
-            pids.append(int(lines[0]))
+        states = [fixture.started() for fixture in fixtures]
         tool.install(box, config=config)
         done = [tool.run(box) for _ in range(runs)]
         seen = [fixture.finish() for fixture in fixtures]
@@ -34,7 +29,17 @@ def run_beside_both(box, config, runs):
         box.kill()
         for fixture in fixtures:
             fixture.process.wait(timeout=30)
-    return done, pids, seen
+    return done, states, seen
+
+
+def run_beside_both(box, config, runs):
+    """Starts both fixtures, runs the tool `runs` times once both have
+    patched, and returns the runs, the fixtures' ids and what each saw after."""
+    fixtures = [Fixture(box, name, paths.fixture("patch_exports.exe", arch)) for name, arch in FIXTURES]
+    done, states, seen = run_beside(box, fixtures, config, runs)
+    for fixture, lines in zip(fixtures, states):
+        ensure_equal(lines[1:], ["patched"], f"state of {fixture.name}")
+    return done, [int(lines[0]) for lines in states], seen
 
 
 def check_the_others(run, pids):
@@ -77,3 +82,48 @@ def hooks64_restored(box):
         ensure_equal(fixture_lines(again, pid, name), [], f"the second sweep's lines of {name}")
     check_the_others(run, pids)
     ensure(b"hooked" not in again.console, f"a hook in the second sweep: {again.console[-1500:]!r}")
+
+
+# The fixture that changes what the sweep reads of its dnsapi.dll, in both builds.
+REPLACING = (("hook_replaced_library64.exe", "win64"), ("hook_replaced_library.exe", "win32"))
+
+
+def run_beside_replacing(box, config, mode):
+    """Starts both builds of the replacing fixture with `mode`, each with a
+    folder of its own, runs the tool once, and returns the run, each
+    fixture's id and library path, and what each saw after."""
+    fixtures = [Fixture(box, name, paths.fixture("hook_replaced_library.exe", arch),
+                        f"C:\\work\\{arch}", mode) for name, arch in REPLACING]
+    (run,), states, seen = run_beside(box, fixtures, config, 1)
+    for fixture, lines in zip(fixtures, states):
+        ensure_equal(lines[2:], ["replaced"], f"state of {fixture.name}")
+    return run, [(int(lines[0]), lines[1]) for lines in states], seen
+
+
+def expect_each(box, mode, hooked, after, reason):
+    """With Clean=1, each build's hooked lines, DnsQuery_A's bytes after the
+    run (DnsQuery_W's intact) and its one notChecked entry."""
+    run, states, seen = run_beside_replacing(box, "[options]\nClean=1\n", mode)
+    ensure_equal(run.exit_code, 0, "exit code")
+    for (name, _), (pid, library), bytes_after in zip(REPLACING, states, seen):
+        ensure_equal(fixture_lines(run, pid, name), hooked, f"the lines of {name}")
+        ensure_equal(bytes_after, {"DnsQuery_A": after, "DnsQuery_W": "intact"}, f"the bytes of {name} after the run")
+        ensure_equal([entry for entry in not_checked(run) if entry["processId"] == pid],
+                     [{"processId": pid, "library": library, "reason": reason}], f"notChecked of {name}")
+
+
+@scenario("64-bit sweep, Clean=1: a file with the loaded header values whose DnsQuery_A names DnsQuery_W's code is not checked in either width, nothing written",
+          arch="win64")
+def hooks64_moved_export(box):
+    expect_each(box, "moved-export", [], "patched", "fileDiffersFromImage")
+
+
+@scenario("64-bit sweep, Clean=1: one bit of the loaded TimeDateStamp flipped hides no hook in either width, restored, headersAltered",
+          arch="win64")
+def hooks64_loaded_stamp(box):
+    expect_each(box, "loaded-stamp", ["\tDnsQuery_A hooked... clean OK"], "restored", "headersAltered")
+
+
+@scenario("64-bit sweep, Clean=1: a renamed library is named in either width, libraryFileMissing", arch="win64")
+def hooks64_renamed_library(box):
+    expect_each(box, "rename", [], "patched", "libraryFileMissing")

@@ -18,13 +18,14 @@ const uint64_t kPageBytes = 0x1000;
 
 void* InProcess(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
-// The five bytes at `rva` lie inside the loaded image and inside one section
-// of the file, and base + rva runs past no end of the address space. The
-// sums are 64-bit, and the base lies below the end: a crafted RVA must not
-// wrap around into other memory.
-bool EntryInsideImage(const LibraryFile& file, uint64_t base, uint64_t addressSpaceEnd, DWORD sizeOfImage, DWORD rva) {
+// The five bytes at `rva` lie inside the image mapping the system shows at
+// `base` and inside one section of the file, and base + rva runs past no
+// end of the address space. The sums are 64-bit, and the base lies below
+// the end: a crafted RVA must not wrap around into other memory.
+bool EntryInsideImage(const LibraryFile& file, uint64_t base, uint64_t addressSpaceEnd, uint64_t mappingEnd, DWORD rva) {
   const uint64_t end = static_cast<uint64_t>(rva) + kEntryBytes;
-  if (end > sizeOfImage || base >= addressSpaceEnd || addressSpaceEnd - base < end) return false;
+  if (base >= mappingEnd || end > mappingEnd - base || base >= addressSpaceEnd || addressSpaceEnd - base < end)
+    return false;
   for (const IMAGE_SECTION_HEADER& section : file.sections) {
     if (section.VirtualAddress <= rva && end <= static_cast<uint64_t>(section.VirtualAddress) + section.Misc.VirtualSize)
       return true;
@@ -49,6 +50,16 @@ bool EntryInAnotherMapping(HANDLE process, uint64_t base, uint64_t address) {
 // A plain read: the pages keep the protection they have.
 bool ReadEntryBytes(HANDLE process, uint64_t address, BYTE* bytes) {
   return platform::ReadRemote(process, address, bytes, kEntryBytes);
+}
+
+// The bytes after the five, as far as the file's span reaches, are the
+// file's in memory too; false when the span is the five alone or memory
+// cannot be read.
+bool TailAgrees(HANDLE process, uint64_t address, const BYTE* fileBytes, DWORD span) {
+  if (span <= kEntryBytes) return false;
+  BYTE memory[EntryRelocations::kMaxBytes];
+  return platform::ReadRemote(process, address, memory, span) &&
+         std::memcmp(memory + kEntryBytes, fileBytes + kEntryBytes, span - kEntryBytes) == 0;
 }
 
 // Makes each page the five bytes touch writable with a call of its own, so
@@ -89,56 +100,109 @@ int RestoreEntryBytes(HANDLE process, uint64_t address, const BYTE* fileBytes) {
   return kHookNone;
 }
 
+// How many of the library's other names the content check compares.
+const size_t kSampledNames = 16;
+
+// The file is the loaded image by content: the loader laid the sections out
+// as the file's table says, and the loaded export directory gives the
+// export, and a sample of other names spread over its table, the file's RVAs.
+bool ContentAgrees(LibraryFile& file, const LoadedImage& loaded, const ExportFacts& entry) {
+  if (loaded.sections.size() != file.sections.size()) return false;
+  for (size_t k = 0; k < file.sections.size(); ++k)
+    if (!(loaded.sections[k] == LayoutOf(file.sections[k]))) return false;
+  const NamedExport* loadedEntry = loaded.Export(entry.name.c_str());
+  if (!loadedEntry || loadedEntry->forwarded || loadedEntry->rva != entry.rva) return false;
+
+  std::vector<const NamedExport*> others;
+  for (const NamedExport& named : loaded.exports)
+    if (!named.forwarded && named.name != entry.name) others.push_back(&named);
+  const size_t step = others.size() > kSampledNames ? others.size() / kSampledNames : 1;
+  for (size_t k = 0, taken = 0; k < others.size() && taken < kSampledNames; k += step, ++taken) {
+    DWORD rva = 0;
+    if (!file.ExportRva(others[k]->name, &rva) || rva != others[k]->rva) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    UncheckedExport* unchecked, platform::ProcessWidth width) {
+                    UncheckedExport* unchecked, platform::ProcessWidth width, uint64_t checkedBase) {
   const HookedExport wanted = {exportName, libraryFileName};
   ProcessModules modules(width);
   LibraryFiles files(&wanted, 1);
-  return CheckExportHook(exportName, libraryFileName, restore, std::move(process), modules, files, unchecked);
+  return CheckExportHook(exportName, libraryFileName, restore, std::move(process), modules, files, unchecked,
+                         checkedBase);
 }
 
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked) {
+                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked, uint64_t checkedBase) {
   if (!modules.Listed() && !modules.List(process.Get())) return kHookNoProcessMemory;
   ListedModule* module = modules.Find(libraryFileName);
+  // A restore acts only on the image the check looked at.
+  if (restore && (!module || (checkedBase && module->base != checkedBase))) return kHookLibraryGone;
   if (!module) return kHookNone;
   const uint64_t base = module->base;
+  if (unchecked) {
+    unchecked->alsoNoted = false;
+    std::memcpy(unchecked->libraryPath, module->path, MAX_PATH);
+    std::memcpy(unchecked->libraryWidePath, module->widePath, sizeof module->widePath);
+  }
   auto notChecked = [&](UncheckedReason reason) {
     if (unchecked) {
       unchecked->reason = reason;
-      std::memcpy(unchecked->libraryPath, module->path, MAX_PATH);
+      unchecked->alsoNoted = false;
     }
     return kHookNotChecked;
   };
+  if (!module->pathInAnsi) return notChecked(kLibraryPathNotAnsi);
 
   // The file's bytes are evidence only for the image that was loaded from it.
-  const ImageStamp* loaded = modules.Stamp(process.Get(), *module);
-  const LibraryFile* file = files.Get(module->filePath, libraryFileName, loaded);
-  if (!file) return kHookNoLibraryFile;
+  const LoadedImage* loaded = modules.Image(process.Get(), *module);
+  LibraryFileFailure failure = kFileUnreadable;
+  LibraryFile* file = files.Get(module->filePath, libraryFileName, loaded ? &loaded->stamp : nullptr, &failure);
+  if (!file) return notChecked(failure == kFileMissing ? kLibraryFileMissing : kLibraryFileUnreadable);
   if (!loaded) return notChecked(kHeadersUnreadable);
-  if (!SameStamp(file->stamp, *loaded)) return notChecked(kFileDiffersFromImage);
+  // A file of the other kind is not what this process's loader maps.
+  if (file->stamp.magic != modules.ImageKind()) return notChecked(kFileDiffersFromImage);
 
   // The entry's RVA comes from the file's own export table: the library need
   // not be loaded in this process, nor at the same base.
   const ExportFacts* entry = file->Export(exportName);
-  if (!entry || !entry->found) return kHookNoExport;
-  if (!EntryInsideImage(*file, base, modules.AddressSpaceEnd(), loaded->sizeOfImage, entry->rva))
+  if (!entry) return kHookNoExport;
+  if (!entry->found) {
+    // The image exports a function that the file does not: another file.
+    const NamedExport* loadedEntry = loaded->Export(exportName);
+    return loadedEntry && !loadedEntry->forwarded ? notChecked(kFileDiffersFromImage) : kHookNoExport;
+  }
+  if (!ContentAgrees(*file, *loaded, *entry)) return notChecked(kFileDiffersFromImage);
+  // Headers a process can write itself: they no longer hide a hook, but
+  // make a restore need more of the file's bytes in memory.
+  const bool headersAltered = !SameStamp(file->stamp, loaded->stamp);
+
+  if (!EntryInsideImage(*file, base, modules.AddressSpaceEnd(), loaded->mappingEnd, entry->rva))
     return notChecked(kEntryOutsideImage);
   const uint64_t address = base + entry->rva;
   if (EntryInAnotherMapping(process.Get(), base, address)) return notChecked(kEntryOutsideImage);
 
-  if (!entry->bytesRead) return kHookNoLibraryFile;
-  BYTE fileBytes[kEntryBytes];
-  std::memcpy(fileBytes, entry->bytes, kEntryBytes);
+  if (!entry->bytesRead) return notChecked(kEntryBytesUnreadable);
+  BYTE fileBytes[EntryRelocations::kMaxBytes];
+  std::memcpy(fileBytes, entry->bytes, entry->span);
   // A module loaded away from its ImageBase holds relocated words.
-  if (!ApplyEntryRelocations(entry->relocations, fileBytes, kEntryBytes, base - file->imageBase))
+  if (!ApplyEntryRelocations(entry->relocations, fileBytes, entry->span, base - file->imageBase))
     return notChecked(kRelocationsUnusable);
 
   BYTE memoryBytes[kEntryBytes];
-  if (!ReadEntryBytes(process.Get(), address, memoryBytes)) return kHookNoProcessMemory;
+  if (!ReadEntryBytes(process.Get(), address, memoryBytes)) return notChecked(kEntryMemoryUnreadable);
+  if (headersAltered && unchecked) {
+    unchecked->reason = kHeadersAltered;
+    unchecked->alsoNoted = true;
+  }
   if (std::memcmp(fileBytes, memoryBytes, kEntryBytes) == 0) return kHookNone;
   if (!restore) return kHookFound;
+  // With altered headers only the bytes after the five show that the
+  // image is this build: another build of the same layout would be broken
+  // by this one's bytes.
+  if (headersAltered && !TailAgrees(process.Get(), address, fileBytes, entry->span)) return kHookFound;
   return RestoreEntryBytes(process.Get(), address, fileBytes);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hooks/pe_layout.h"
 #include "platform/text.h"
 
 namespace {
@@ -55,12 +56,31 @@ bool ProcessModules::ListByHandles(HANDLE process) {
   for (size_t k = 0; k < handles.size(); ++k) {
     ListedModule& module = modules_[k];
     module.base = reinterpret_cast<uintptr_t>(handles[k]);
-    module.named = GetModuleFileNameExA(process, handles[k], module.path, MAX_PATH) != 0;
-    // Older systems leave a cut name unterminated.
-    module.path[MAX_PATH - 1] = 0;
-    std::memcpy(module.filePath, module.path, MAX_PATH);
+    wchar_t wide[MAX_PATH];
+    // Older systems leave a cut name unterminated: the count says how much there is.
+    const DWORD units = GetModuleFileNameExW(process, handles[k], wide, MAX_PATH);
+    NameModule(wide, units, module);
   }
   return true;
+}
+
+void NameModule(const wchar_t* wide, size_t units, ListedModule& module) {
+  module.named = false;
+  module.pathInAnsi = false;
+  module.path[0] = 0;
+  if (units > MAX_PATH - 1) units = MAX_PATH - 1;
+  std::memcpy(module.widePath, wide, units * sizeof(wchar_t));
+  module.widePath[units] = 0;
+  BOOL lossy = FALSE;
+  const int written = units ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(units),
+                                                  module.path, MAX_PATH - 1, nullptr, &lossy)
+                            : 0;
+  if (written > 0) {
+    module.path[written] = 0;
+    module.named = true;
+    module.pathInAnsi = !lossy;
+  }
+  std::memcpy(module.filePath, module.path, MAX_PATH);
 }
 
 bool ProcessModules::CannotListWidth() const {
@@ -80,8 +100,19 @@ ListedModule* ProcessModules::Find(const char* libraryFileName) {
   return nullptr;
 }
 
-const ImageStamp* ProcessModules::Stamp(HANDLE process, ListedModule& module) {
-  if (module.stampRead == 0)
-    module.stampRead = ReadLoadedImageStamp(process, module.base, AddressSpaceEnd(), &module.stamp) ? 1 : -1;
-  return module.stampRead == 1 ? &module.stamp : nullptr;
+WORD ProcessModules::ImageKind() const {
+  return width_ == platform::ProcessWidth::k64Bit ? kMagicPe32Plus : kMagicPe32;
+}
+
+const LoadedImage* ProcessModules::Image(HANDLE process, ListedModule& module) {
+  if (module.imageRead == 0)
+    module.imageRead = ReadLoadedImage(process, module.base, AddressSpaceEnd(), ImageKind(), &module.image) ? 1 : -1;
+  return module.imageRead == 1 ? &module.image : nullptr;
+}
+
+std::vector<const ListedModule*> ProcessModules::Unnamed() const {
+  std::vector<const ListedModule*> unnamed;
+  for (const ListedModule& module : modules_)
+    if (!module.named) unnamed.push_back(&module);
+  return unnamed;
 }

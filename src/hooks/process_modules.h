@@ -1,7 +1,7 @@
 // The modules of one process as the hook check looks a library up in it:
-// listed once in the process's own width and each named once (ANSI paths,
-// as the process reports them), their loaded headers read once, for one
-// visit of the sweep.
+// listed once in the process's own width and each named once (read as
+// UTF-16, shown in ANSI), their loaded headers read once, for one visit of
+// the sweep.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -13,11 +13,20 @@
 struct ListedModule {
   uint64_t base;
   bool named;               // its path could be read
+  // The path, read as UTF-16, in the ANSI code page: every character has
+  // its own byte there. Where one has not, `path` holds "?" for it, and
+  // names no file.
+  bool pathInAnsi;
   char path[MAX_PATH];      // at most 259 characters, terminated, as the process reports it
+  wchar_t widePath[MAX_PATH];  // the same as read, in UTF-16, for the logs
   char filePath[MAX_PATH];  // the file it was loaded from (see Wow64SystemFolders)
-  int stampRead;            // 0 not yet, 1 read into `stamp`, -1 unreadable
-  ImageStamp stamp;
+  int imageRead;            // 0 not yet, 1 read into `image`, -1 unreadable
+  LoadedImage image;
 };
+
+// Sets `named`, `pathInAnsi`, `path`, `widePath` and `filePath` of `module` from the
+// path's `units` UTF-16 units (cut to 259).
+void NameModule(const wchar_t* wide, size_t units, ListedModule& module);
 
 class ProcessModules {
  public:
@@ -39,12 +48,16 @@ class ProcessModules {
   // Where the process's address space ends: 4 GB for a 32-bit process, the
   // end of the user half of x64 addresses for a 64-bit one.
   uint64_t AddressSpaceEnd() const;
+  // The kind of image (kMagicPe32, kMagicPe32Plus) the process's loader maps.
+  WORD ImageKind() const;
   // The first of those modules whose file name (after the last backslash) is
   // `libraryFileName`, letter case aside; nullptr when none is.
   ListedModule* Find(const char* libraryFileName);
-  // The module's loaded headers (ReadLoadedImageStamp), read on first use;
-  // nullptr when they cannot be read.
-  const ImageStamp* Stamp(HANDLE process, ListedModule& module);
+  // The module's loaded headers, sections and exports (ReadLoadedImage),
+  // read on first use; nullptr when they cannot be read.
+  const LoadedImage* Image(HANDLE process, ListedModule& module);
+  // The modules whose path could not be read.
+  std::vector<const ListedModule*> Unnamed() const;
 
  private:
   // EnumModulesOfWidth and GetModuleFileNameExA; false (listError_ set) when the listing fails.
@@ -58,8 +71,7 @@ class ProcessModules {
 
 // The first `most` modules of a WOW64 process (PROCESS_QUERY_INFORMATION
 // and PROCESS_VM_READ) as its 32-bit loader list (the 32-bit PEB's, which
-// ProcessWow64Information names) holds them: base and full path, each path
-// as GetModuleFileNameExA gives it. False, and `modules` untouched, when
+// ProcessWow64Information names) holds them: base and full path (NameModule). False, and `modules` untouched, when
 // the PEB is not named or the list cannot be followed entry by entry.
 bool ListWow64LoaderModules(HANDLE process, size_t most, std::vector<ListedModule>& modules);
 

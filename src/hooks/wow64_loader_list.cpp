@@ -31,20 +31,17 @@ static_assert(offsetof(EntryFromLinks32, dllBase) == 0x18 - kEntryInMemoryOrderL
 static_assert(offsetof(EntryFromLinks32, fullNameBytes) == 0x24 - kEntryInMemoryOrderLinks,
               "FullDllName lies at 0x24");
 
-// The path as GetModuleFileNameExA gives it: ANSI, cut to MAX_PATH - 1
-// characters and terminated; false when the text cannot be read.
-bool ReadPath(HANDLE process, const EntryFromLinks32& entry, char (&path)[MAX_PATH]) {
+// Names `module` from the entry's path (NameModule); unnamed when the text cannot be read.
+void ReadPath(HANDLE process, const EntryFromLinks32& entry, ListedModule& module) {
   const size_t units = entry.fullNameBytes / 2 < MAX_PATH - 1 ? entry.fullNameBytes / 2 : MAX_PATH - 1;
-  if (units == 0 || entry.fullNameText == 0) return false;
   unsigned char bytes[2 * MAX_PATH];
-  if (!platform::ReadRemote(process, entry.fullNameText, bytes, 2 * units)) return false;
+  if (units == 0 || entry.fullNameText == 0 || !platform::ReadRemote(process, entry.fullNameText, bytes, 2 * units)) {
+    NameModule(L"", 0, module);
+    return;
+  }
   wchar_t wide[MAX_PATH];
   for (size_t k = 0; k < units; ++k) wide[k] = static_cast<wchar_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
-  const int written =
-      WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), path, MAX_PATH - 1, nullptr, nullptr);
-  if (written <= 0) return false;
-  path[written] = 0;
-  return true;
+  NameModule(wide, units, module);
 }
 
 }  // namespace
@@ -69,9 +66,7 @@ bool ListWow64LoaderModules(HANDLE process, size_t most, std::vector<ListedModul
     found.emplace_back();
     ListedModule& module = found.back();
     module.base = entry.dllBase;
-    module.named = ReadPath(process, entry, module.path);
-    if (!module.named) module.path[0] = 0;
-    std::memcpy(module.filePath, module.path, MAX_PATH);
+    ReadPath(process, entry, module);
     link = entry.flink;
   }
   modules.swap(found);

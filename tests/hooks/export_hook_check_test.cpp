@@ -68,7 +68,8 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
   auto nothing = [](Machine&, winsim::Process&) {};
   const std::string sendto(hooks_test::kSendtoBytes, 5);
   const Case cases[] = {
-      {"library not loaded", "NetpwPathCannonicalize", "netapi32.dll", 1, 0, nothing, ""},
+      {"library not loaded", "NetpwPathCannonicalize", "netapi32.dll", 0, 0, nothing, ""},
+      {"library not loaded, restore asked", "NetpwPathCannonicalize", "netapi32.dll", 1, 6, nothing, ""},
       {"bytes equal", "sendto", "ws2_32.dll", 0, 0, nothing, sendto},
       {"bytes equal, restore asked", "sendto", "ws2_32.dll", 1, 0, nothing, sendto},
       {"patched", "sendto", "ws2_32.dll", 0, 1, patchSendto, kJump},
@@ -77,7 +78,7 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
       {"export name with other letter case", "SENDTO", "ws2_32.dll", 1, 2, patchSendto, kJump},
       {"module list unreadable", "sendto", "ws2_32.dll", 1, 3,
        [](Machine&, winsim::Process& p) { p.enumModulesFailure.error = ERROR_PARTIAL_COPY; }, ""},
-      {"entry bytes not mapped", "sendto", "ws2_32.dll", 1, 3,
+      {"entry bytes not mapped", "sendto", "ws2_32.dll", 1, 5,
        [](Machine&, winsim::Process& p) {
          uint32_t base = p.ModuleNamed(L"ws2_32.dll")->base;
          std::vector<uint8_t> headers = p.memory.Read(base, 0x1000);
@@ -85,19 +86,19 @@ TEST(CheckExportHook, GivesEachResultAndClosesTheProcessHandleOnEveryOne) {
          p.AddModule(SystemLibraries::Path(L"ws2_32.dll"), base, 0x1000, headers);  // the headers' page only
        },
        ""},
-      {"library file missing", "sendto", "ws2_32.dll", 1, 4,
+      {"library file missing", "sendto", "ws2_32.dll", 1, 5,
        [patchSendto](Machine& m, winsim::Process& p) {
          patchSendto(m, p);
          m.machine.files.Remove(SystemLibraries::Path(L"ws2_32.dll"));
        },
        kJump},
-      {"library file not a PE image", "sendto", "ws2_32.dll", 1, 4,
+      {"library file not a PE image", "sendto", "ws2_32.dll", 1, 5,
        [patchSendto](Machine& m, winsim::Process& p) {
          patchSendto(m, p);
          m.machine.files.PutFile(SystemLibraries::Path(L"ws2_32.dll"), std::string("MZ not an image"));
        },
        kJump},
-      {"fewer than five bytes in the file", "tail", "tail.dll", 1, 4,
+      {"fewer than five bytes in the file", "tail", "tail.dll", 1, 5,
        [](Machine& m, winsim::Process& p) {
          winsim::PeImageBuilder tail(0x51000000);
          tail.AddSection(".tail", 0x3000, 0x100, 0x2000, "\x55\xb9\x01");
@@ -223,29 +224,33 @@ TEST(CheckExportHook, AModulePathOf260OrMoreCharactersIsCutTo259BeforeItIsMatche
 TEST(CheckExportHook, WhatWasReadOfAFileStandsOnlyForImagesWithItsHeaderValues) {
   Machine m;
   const HookedExport sendto = {"sendto", "ws2_32.dll"};
-  LibraryFiles files(&sendto, 1);
-  auto check = [&](winsim::Process& process) {
-    ProcessModules modules;
-    UncheckedExport unchecked = {};
-    int result = CheckExportHook("sendto", "ws2_32.dll", 0,
-                                 platform::UniqueHandle(OpenProcess(kCheckAccess, FALSE, process.id)), modules, files,
-                                 &unchecked);
-    return result == kHookNotChecked ? 10 + unchecked.reason : result;
-  };
-  const int kDiffers = 10 + kFileDiffersFromImage;
-  winsim::Process& old = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
-  Patch(old, m.libraries.Address(old, L"ws2_32.dll", "sendto"));
-  EXPECT_EQ(check(old), kHookFound);
+  {
+    LibraryFiles files(&sendto, 1);
+    // The result, and 10 more when the headers were noted as altered.
+    auto check = [&](winsim::Process& process) {
+      ProcessModules modules;
+      UncheckedExport unchecked = {};
+      int result = CheckExportHook("sendto", "ws2_32.dll", 0,
+                                   platform::UniqueHandle(OpenProcess(kCheckAccess, FALSE, process.id)), modules,
+                                   files, &unchecked);
+      return unchecked.alsoNoted && unchecked.reason == kHeadersAltered ? 10 + result : result;
+    };
+    winsim::Process& old = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
+    Patch(old, m.libraries.Address(old, L"ws2_32.dll", "sendto"));
+    EXPECT_EQ(check(old), kHookFound);
 
-  // The library is replaced on disk by another build, which a new process loads.
-  const std::wstring path = SystemLibraries::Path(L"ws2_32.dll");
-  std::string build = m.machine.files.Contents(path);
-  hooks_test::Put32(build, 0x80 + 8, 0x4802BDC6);
-  m.machine.files.PutFile(path, build);
-  winsim::Process& fresh = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
-  Patch(fresh, m.libraries.Address(fresh, L"ws2_32.dll", "sendto"));
-  EXPECT_EQ(check(fresh), kHookFound);
-  EXPECT_EQ(check(old), kDiffers);
+    // The library is replaced on disk by another build of the same layout, which a new process loads.
+    const std::wstring path = SystemLibraries::Path(L"ws2_32.dll");
+    std::string build = m.machine.files.Contents(path);
+    hooks_test::Put32(build, 0x80 + 8, 0x4802BDC6);
+    m.machine.files.PutFile(path, build);
+    winsim::Process& fresh = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
+    Patch(fresh, m.libraries.Address(fresh, L"ws2_32.dll", "sendto"));
+    EXPECT_EQ(check(fresh), kHookFound);
+    // The old image has the new file's content: still checked, its headers named.
+    EXPECT_EQ(check(old), 10 + kHookFound);
+    EXPECT_EQ(check(fresh), kHookFound);
+  }
   EXPECT_THAT(m.machine.OpenResources(), IsEmpty());
 }
 
@@ -291,21 +296,9 @@ TEST(CheckExportHook, AModuleNotShownToBeItsFileOrAnEntryOutsideItIsNotCheckedAn
   const char* ws2Path = "C:\\WINDOWS\\system32\\ws2_32.dll";
   auto base = [](winsim::Process& p) { return p.ModuleNamed(L"ws2_32.dll")->base; };
   const Case cases[] = {
-      {"another TimeDateStamp in the file", "sendto", "ws2_32.dll",
-       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kTimeDateStampAt, 0x4802BDC6); },
-       kFileDiffersFromImage, ws2Path},
-      {"another SizeOfImage in the file", "sendto", "ws2_32.dll",
-       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kSizeOfImageAt, 0x5000); },
-       kFileDiffersFromImage, ws2Path},
-      {"another CheckSum in the file", "sendto", "ws2_32.dll",
-       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kCheckSumAt, 0x0001A3B6); },
-       kFileDiffersFromImage, ws2Path},
       // The same build's other kind: a PE32 image is no evidence of a PE32+ file, nor the reverse.
       {"a PE32+ file of the same values", "sendto", "ws2_32.dll",
        [&](Machine& m, winsim::Process&) { m.machine.files.PutFile(ws2, SystemLibraries::File(L"ws2_32.dll", true)); },
-       kFileDiffersFromImage, ws2Path},
-      {"an image whose headers say PE32+", "sendto", "ws2_32.dll",
-       [&](Machine&, winsim::Process& p) { p.memory.WriteHalf(base(p) + kNtHeaders + 24, 0x20B); },
        kFileDiffersFromImage, ws2Path},
       {"no MZ at the module's base", "sendto", "ws2_32.dll",
        [&](Machine&, winsim::Process& p) { p.memory.WriteHalf(base(p), 0); }, kHeadersUnreadable, ws2Path},
@@ -373,6 +366,50 @@ TEST(CheckExportHook, AModuleNotShownToBeItsFileOrAnEntryOutsideItIsNotCheckedAn
     EXPECT_TRUE(hooks_test::PagesOf(host) == before) << c.what << ": a page's bytes or protection changed";
     EXPECT_THAT(winsim::MemoryOf(m.machine).flushes, IsEmpty()) << c.what;
     EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
+  }
+}
+
+// Header values a process can write itself, and an update on disk can keep
+// while the layout stays: the content decides, and the header values only
+// whether a restore needs more of the file's bytes in memory.
+TEST(CheckExportHook, AlteredHeaderValuesOverTheFilesContentAreReportedAndRestoredOnlyWhereTheBytesAfterTheFiveAgree) {
+  struct Case {
+    const char* what;
+    std::function<void(Machine&, winsim::Process&)> alter;
+  };
+  const std::wstring ws2 = SystemLibraries::Path(L"ws2_32.dll");
+  auto base = [](winsim::Process& p) { return p.ModuleNamed(L"ws2_32.dll")->base; };
+  const Case cases[] = {
+      {"another TimeDateStamp in the file",
+       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kTimeDateStampAt, 0x4802BDC6); }},
+      {"another SizeOfImage in the file",
+       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kSizeOfImageAt, 0x5000); }},
+      {"another CheckSum in the file",
+       [&](Machine& m, winsim::Process&) { ChangeFile(m.machine, ws2, kCheckSumAt, 0x0001A3B6); }},
+      {"one bit of the loaded TimeDateStamp flipped",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteWord(base(p) + kTimeDateStampAt, 0x4802BDC5 ^ 0x100); }},
+      {"another file's TimeDateStamp in the loaded headers",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteWord(base(p) + kTimeDateStampAt, 0x3B7D8410); }},
+      {"a loaded magic that says PE32+",
+       [&](Machine&, winsim::Process& p) { p.memory.WriteHalf(base(p) + kNtHeaders + 24, 0x20B); }},
+  };
+  for (const Case& c : cases) {
+    for (bool tailAgrees : {true, false}) {
+      Machine m;
+      winsim::Process& host = m.libraries.AddProcess(kHost, {L"ws2_32.dll"});
+      const uint32_t sendto = m.libraries.Address(host, L"ws2_32.dll", "sendto");
+      Patch(host, sendto);
+      // Another build of the same layout: its code differs after the five bytes.
+      if (!tailAgrees) host.memory.Write(sendto + 20, reinterpret_cast<const uint8_t*>("\x90"), 1);
+      c.alter(m, host);
+      UncheckedExport unchecked = {};
+      EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 0, &unchecked), kHookFound) << c.what;
+      EXPECT_TRUE(unchecked.alsoNoted) << c.what;
+      EXPECT_EQ(unchecked.reason, kHeadersAltered) << c.what;
+      EXPECT_EQ(Check(host, "sendto", "ws2_32.dll", 1), tailAgrees ? kHookNone : kHookFound) << c.what;
+      EXPECT_EQ(EntryBytes(host, sendto), tailAgrees ? std::string(hooks_test::kSendtoBytes, 5) : kJump) << c.what;
+      EXPECT_THAT(m.machine.OpenResources(), IsEmpty()) << c.what;
+    }
   }
 }
 

@@ -119,6 +119,8 @@ inline std::string BuildLibrary(const LibraryFile& library, bool pe32Plus, std::
     uint32_t rva = builder.AddFunction(function.name, std::string(function.bytes, 5) + "\xc3");
     if (rvas) (*rvas)[function.name] = rva;
   }
+  // The padding a linker leaves after the last function: code bytes follow every entry.
+  builder.AddCode(std::string(32, '\xcc'));
   // As large as the real ntdll, so that the return address of the system's
   // start frame on the tool's own stacks lies inside it.
   if (std::wstring(library.name) == L"ntdll.dll") builder.AddSection(".data", 0x70000, 0x10000, 0, "");
@@ -170,11 +172,12 @@ inline uint32_t AddPageCrossingSendto(winsim::Machine& machine, winsim::Process&
   winsim::PeImageBuilder builder(kOddBase);
   std::string code(0x2000, '\x90');
   code.replace(0xFFE, 6, std::string(kSendtoBytes, 5) + "\xc3");
-  builder.AddSection(".text", 0x1000, 0x2000, 0x400, code, 0x60000020);
-  builder.AddExport("sendto", 0x1FFE);
+  // The export directory takes the first page after the headers.
+  builder.AddSection(".text", 0x2000, 0x2000, 0x400, code, 0x60000020);
+  builder.AddExport("sendto", 0x2FFE);
   machine.files.PutFile(L"C:\\odd\\ws2_32.dll", builder.Build());
   winsim::MapModuleImage(process, L"C:\\odd\\ws2_32.dll", kOddBase);
-  const uint32_t boundary = kOddBase + 0x2000, imageEnd = kOddBase + 0x3000;
+  const uint32_t boundary = kOddBase + 0x3000, imageEnd = kOddBase + 0x4000;
   if (kind == kTwoMappings) {
     std::vector<uint8_t> image = process.memory.Read(kOddBase, imageEnd - kOddBase);
     process.memory.Unmap(kOddBase);

@@ -20,12 +20,14 @@ TEST(CleanMachine, DefaultRunReportsACleanSystem) {
             "Scanning, please wait...\r\n\r\n" + kSweep + "Congratulations! Your system is clean!\r\nPress any key to exit...\r\n");
   EXPECT_EQ(run.ReportBytes(), Utf16Bytes(kReportSweep + L"\r\nCongratulations! Your system is clean!\r\n\r\n"));
   // The standard machine (Windows 7) has no service keys, and no process
-  // that the default pairs select.
+  // that the default pairs select; its ntdll.dll has no file behind it.
   EXPECT_EQ(run.DebugMessages(),
             (std::vector<std::wstring>{L"Windows 7(Build 7601: Service Pack 1)\n\n", L"BaseProcessStart: 0x7c91b9d1\n",
                                        L"Settings file: none, every option at its default\n",
                                        L"Start SetSuspiciousFileList()\n", L"End SetSuspiciousFileList()\n",
                                        L"\nChecking Process : (500)C:\\work\\KarvelonRemover.exe\n",
+                                       L"Export ZwQueryInformationProcess of C:\\WINDOWS\\system32\\ntdll.dll in "
+                                       L"process [500] not checked: the library file is missing\n",
                                        L"Congratulations! Your system is clean!\n"}));
   EXPECT_THAT(run.LeftOpen(), testing::IsEmpty());
 }

@@ -90,11 +90,12 @@ TEST(CheckExportHook64, ARestoreAcrossAPageBoundaryAbove4GBGivesEachPageItsOwnPr
   winsim::PeImageBuilder builder = hooks64_test::Ws2Builder(ws2);
   std::string code(0x2000, '\x90');
   code.replace(0xFFE, 6, std::string(ws2.sendto, 5) + "\xc3");
-  builder.AddSection(".text", 0x1000, 0x2000, 0x400, code, 0x60000020);
-  builder.AddExport("sendto", 0x1FFE);
+  // The export directory takes the first page after the headers.
+  builder.AddSection(".text", 0x2000, 0x2000, 0x400, code, 0x60000020);
+  builder.AddExport("sendto", 0x2FFE);
   m.machine.files.PutFile(ws2.file, builder.Build());
   winsim::MapModuleImage(m.host, ws2.file, ws2.base);
-  const uint64_t boundary = ws2.base + 0x2000, sendto = boundary - 2;
+  const uint64_t boundary = ws2.base + 0x3000, sendto = boundary - 2;
   m.host.memory.SetProtection(boundary, 1, PAGE_READONLY);
   hooks64_test::Patch(m.host, sendto);
 

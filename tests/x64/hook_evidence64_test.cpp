@@ -36,10 +36,9 @@ TEST(HookEvidence64, AFileThatIsNotTheLoadedImageOrHeadersThatCannotBeReadLeaveT
     return [=](winsim::Machine& m, winsim::Process&, uint64_t) { ChangeFile(m, kWs2, at, value, bytes); };
   };
   const Case cases[] = {
-      {"another TimeDateStamp in the file", fileField(hooks64_test::kTimeDateStampAt, 0x4A5BDAAE), kFileDiffers},
-      {"another SizeOfImage in the file", fileField(hooks64_test::kSizeOfImageAt, 0x9000), kFileDiffers},
-      {"another CheckSum in the file", fileField(hooks64_test::kCheckSumAt, 0x000BB5AE), kFileDiffers},
-      // The 32-bit twin's kind with the loaded build's three values.
+      // The 32-bit twin's kind with the loaded build's three values: not
+      // what a 64-bit process's loader maps. (Other header values over the
+      // same content are checked: see HookContent64.)
       {"a file that says PE32", fileField(hooks64_test::kMagicAt, 0x10B, 2), kFileDiffers},
       {"no MZ at the module's base",
        [](winsim::Machine&, winsim::Process& p, uint64_t base) { p.memory.WriteHalf(base, 0); }, kHeadersUnreadable},

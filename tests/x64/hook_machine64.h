@@ -115,12 +115,27 @@ inline std::map<uint64_t, PageState> PagesOf(const winsim::Process& process) {
   return pages;
 }
 
+// The catalog's ntdll.dll of these machines is mapped without a file; what
+// the sweep says about that is left out of the lines and entries below.
+inline const std::wstring kFilelessNtdllLine = L"\\ntdll.dll in process";
+inline const std::string kFilelessNtdllEntry = "\\\\ntdll.dll\",\n      \"reason\": \"libraryFileMissing\"";
+
 // The Debug.log messages that begin with `start`, in order.
 inline std::vector<std::wstring> DebugLinesStartingWith(const support::WholeRun& run, const std::wstring& start) {
   std::vector<std::wstring> lines;
   for (const std::wstring& message : run.DebugMessages())
-    if (message.compare(0, start.size(), start) == 0) lines.push_back(message);
+    if (message.compare(0, start.size(), start) == 0 &&
+        !(message.find(kFilelessNtdllLine) != std::wstring::npos &&
+          message.find(L"the library file is missing") != std::wstring::npos))
+      lines.push_back(message);
   return lines;
+}
+
+// The whole array for these entries.
+inline std::string NotCheckedOf(const std::vector<std::string>& entries) {
+  std::string array = "  \"notChecked\": [";
+  for (size_t k = 0; k < entries.size(); ++k) array += (k ? ",\n" : "\n") + entries[k];
+  return array + (entries.empty() ? "]," : "\n  ],");
 }
 
 // The "notChecked" array of Summary.json as written, and one of its entries
@@ -132,19 +147,21 @@ inline std::string NotCheckedArray(const support::WholeRun& run) {
     ADD_FAILURE() << "no notChecked array in " << summary;
     return summary;
   }
-  return summary.substr(from, to - from);
+  // Rebuilt from its entries, those of ntdll.dll without a file left out.
+  const std::string array = summary.substr(from, to - from);
+  std::vector<std::string> kept;
+  for (size_t at = 0; (at = array.find("    {\n", at)) != std::string::npos;) {
+    const size_t end = array.find("\n    }", at) + 6;
+    const std::string entry = array.substr(at, end - at);
+    if (entry.find(kFilelessNtdllEntry) == std::string::npos) kept.push_back(entry);
+    at = end;
+  }
+  return NotCheckedOf(kept);
 }
 inline std::string NotCheckedEntry(uint32_t processId, const std::string& library, const std::string& reason) {
   return "    {\n      \"processId\": " + std::to_string(processId) + ",\n      \"library\": " + library +
          ",\n      \"reason\": \"" + reason + "\"\n    }";
 }
-// The whole array for these entries.
-inline std::string NotCheckedOf(const std::vector<std::string>& entries) {
-  std::string array = "  \"notChecked\": [";
-  for (size_t k = 0; k < entries.size(); ++k) array += (k ? ",\n" : "\n") + entries[k];
-  return array + (entries.empty() ? "]," : "\n  ],");
-}
-
 // Why an export was not checked, as Debug.log and Summary.json give it.
 struct Unchecked {
   const wchar_t* text;

@@ -42,8 +42,13 @@ TEST(HookWow64View, AFileThatIsNotTheLoadedPe32ImageIsNoEvidenceAndNothingIsWrit
     std::function<void(winsim::Machine&)> arrange;
     const wchar_t* library;  // as the process reports it
   };
+  // Another build whose sendto lies elsewhere.
   auto anotherBuild = [](winsim::Machine& m) {
-    hooks64_test::ChangeFile(m, k32BitWs2.file, hooks64_test::kTimeDateStampAt, hooks64_test::kWs2TimeDateStamp + 1);
+    winsim::PeImageBuilder builder = hooks64_test::Ws2Builder(k32BitWs2);
+    builder.SetTimeDateStamp(hooks64_test::kWs2TimeDateStamp + 1);
+    builder.AddFunction("recv", "\x8b\xff\x55\x8b\xec\xc3");
+    builder.AddFunction("sendto", std::string(k32BitWs2.sendto, 5) + "\xc3");
+    m.files.PutFile(k32BitWs2.file, builder.Build());
   };
   const Case cases[] = {
       {"Windows 7: another build in SysWOW64", false, anotherBuild, L"C:\\WINDOWS\\SysWOW64\\ws2_32.dll"},
@@ -112,15 +117,18 @@ TEST(HookWow64View, OnWindowsXpX64AWow64ProcessIsCheckedThroughIts32BitLoaderLis
     const std::wstring visit = L"\nChecking Process : (" + std::to_wstring(m.agent.id) + L")" + kAgent + L"\n";
     const auto named = std::find(messages.begin(), messages.end(), visit);
     ASSERT_NE(named, messages.end());
-    ASSERT_NE(named + 1, messages.end());
+    // After what is said about the catalog's ntdll.dll, which has no file here.
+    auto after = named + 1;
+    if (after != messages.end() && after->find(L"ntdll.dll in process") != std::wstring::npos) ++after;
+    ASSERT_NE(after, messages.end());
     if (c.listed) {
       EXPECT_THAT(m.run.ConsoleBytes(), testing::HasSubstr(agentLine + "\tsendto hooked... clean OK\r\n" + hostLines));
-      EXPECT_EQ(named[1], L"\tsendto hooked... clean OK\n");
+      EXPECT_EQ(*after, L"\tsendto hooked... clean OK\n");
       EXPECT_EQ(hooks64_test::EntryBytes(m.agent, m.sendto), std::string(k32BitWs2.sendto, 5));
       EXPECT_EQ(hooks64_test::NotCheckedArray(m.run), hooks64_test::NotCheckedOf({}));
     } else {
       EXPECT_THAT(m.run.ConsoleBytes(), testing::HasSubstr(agentLine + hostLines));
-      EXPECT_EQ(named[1], notChecked);
+      EXPECT_EQ(*after, notChecked);
       EXPECT_EQ(hooks64_test::DebugLinesStartingWith(m.run, L"Process ["), std::vector<std::wstring>{notChecked});
       EXPECT_EQ(hooks64_test::NotCheckedArray(m.run),
                 hooks64_test::NotCheckedOf({hooks64_test::NotCheckedEntry(m.agent.id, "null", "wow64ModulesUnlisted")}));

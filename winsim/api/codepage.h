@@ -6,6 +6,7 @@
 
 #define CP_ACP 0
 #define MB_PRECOMPOSED 0x00000001
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 UINT GetACP();
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,

@@ -77,12 +77,25 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
   winsim::CheckCodePage(codePage, "WideCharToMultiByte");
-  if (flags) winsim::Unmodeled("WideCharToMultiByte with flags");
-  if (defaultChar || usedDefaultChar) winsim::Unmodeled("WideCharToMultiByte with a default character");
+  if (flags & ~static_cast<DWORD>(WC_NO_BEST_FIT_CHARS)) winsim::Unmodeled("WideCharToMultiByte with flags other than WC_NO_BEST_FIT_CHARS");
+  if (defaultChar) winsim::Unmodeled("WideCharToMultiByte with a default character of the caller's");
   if (!wide || wideCount == 0 || wideCount < -1 || multiByteCount < 0 || (multiByteCount && !multiByte))
     return winsim::Fail(ERROR_INVALID_PARAMETER, 0);
   size_t count = wideCount == -1 ? std::char_traits<wchar_t>::length(wide) + 1 : static_cast<size_t>(wideCount);
-  std::string bytes = winsim::AnsiFromWide(std::wstring(wide, count));
+  std::wstring units(wide, count);
+  bool usedDefault = false;
+  // Without best fit, a unit the page lacks becomes the page's default, "?".
+  if (flags & WC_NO_BEST_FIT_CHARS) {
+    for (wchar_t& unit : units) {
+      char byte;
+      if (!winsim::ByteOf(unit, byte)) {
+        unit = L'?';
+        usedDefault = true;
+      }
+    }
+  }
+  if (usedDefaultChar) *usedDefaultChar = usedDefault;
+  std::string bytes = winsim::AnsiFromWide(units);
   if (multiByteCount == 0) return static_cast<int>(bytes.size());
   if (bytes.size() > static_cast<size_t>(multiByteCount)) return winsim::Fail(ERROR_INSUFFICIENT_BUFFER, 0);
   bytes.copy(multiByte, bytes.size());

@@ -25,11 +25,13 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
   // Id 0, the idle process, is never opened.
   auto process = processId ? machine.processes.Find(processId) : nullptr;
   if (!process) return winsim::Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  if (process->onOpen) process->onOpen(*process, desiredAccess);
   if (winsim::kTool64Bit && process->native64Bit)
     winsim::Unmodeled("native64Bit on the 64-bit tool's machine: add the process as ProcessKind::k64Bit");
   if (winsim::BeforeVista(machine) && (desiredAccess & ~kOlderAllAccess))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
-  if (winsim::RefusedWithoutDebugPrivilege(*process, desiredAccess, kGrantedWithoutDebug))
+  if (winsim::RefusedWithoutDebugPrivilege(*process, desiredAccess, kGrantedWithoutDebug) ||
+      (desiredAccess & process->deniedAccess))
     return winsim::Fail(ERROR_ACCESS_DENIED, static_cast<HANDLE>(nullptr));
   auto handle = std::make_shared<winsim::ProcessHandle>();
   handle->processId = processId;

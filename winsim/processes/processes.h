@@ -83,6 +83,12 @@ struct Process {
   // needs the debug privilege enabled. The tool's own process and the ones it
   // started do not.
   bool needsDebugPrivilege = true;
+  // Rights its DACL grants nobody: an OpenProcess asking for any of them
+  // fails with ERROR_ACCESS_DENIED, whatever the privileges.
+  uint32_t deniedAccess = 0;
+  // Called by each OpenProcess of it with the access asked for, before the
+  // open is decided: a test changes the process at that moment.
+  std::function<void(Process& process, uint32_t access)> onOpen;
   // Called when a wait on the still running process begins (see Program).
   std::function<void(Process& process)> whileWaitedFor;
 
