@@ -343,7 +343,9 @@ TEST(HookSweepRun, ALibraryGoneOrMovedBeforeItsRestoreIsCleanFail) {
     run.WriteOptions("[options]\r\nClean=1\r\n");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_THAT(run.ConsoleBytes(), testing::HasSubstr("\tsendto hooked... clean fail\r\n")) << moved;
-    if (moved) EXPECT_EQ(EntryBytes(host, elsewhere + rva), kJump);
+    if (moved) {
+      EXPECT_EQ(EntryBytes(host, elsewhere + rva), kJump);
+    }
     const std::string summary = run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json");
     EXPECT_THAT(summary, testing::HasSubstr("\"restored\": false")) << moved;
     EXPECT_THAT(run.LeftOpen(), IsEmpty());
