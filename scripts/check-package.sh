@@ -6,7 +6,7 @@
 # Then, on the signed package: exactly its eight files, SHA256SUMS, the
 # version resources, the manifests (x86 and amd64), the file name and VERSION
 # agree; Configuration.ini
-# has every key at its default; the guide is plain text (CRLF, lines of at
+# has every key at its default but ExitCodes=1; the guide is plain text (CRLF, lines of at
 # most 100 characters, no Markdown) that names no file the package lacks;
 # the README's administrator section is the guide's source once it says so.
 # Last, the playbooks as unpacked from the zip: their syntax, the fleet
@@ -91,7 +91,7 @@ for name in ("Configuration.ini", "AdministratorGuide.txt"):
 ini = files.get("Configuration.ini", b"").decode("ascii")
 keys = dict(re.findall(r"(?m)^(\w+)=(.*?)\r?$", ini))
 defaults = {"Clean": "0", "RestartService": "0", "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-            "ExitCodes": "0", "DebugLogKey": ""}
+            "ExitCodes": "1", "DebugLogKey": ""}
 if keys != defaults:
     problems.append(f"Configuration.ini keys {keys}, expected {defaults}")
 

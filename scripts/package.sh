@@ -2,8 +2,8 @@
 # Builds the release package $PACKAGE_DIR/KarvelonRemover-<version>.zip
 # (PACKAGE_DIR: dist unless set): the tool (the 32-bit KarvelonRemover.exe
 # and the 64-bit KarvelonRemover64.exe it starts on 64-bit Windows) and the
-# Debug.log reader for Windows, a commented Configuration.ini with every key at its default, the
-# administrator's guide (plain text made from docs/administrator-guide.md,
+# Debug.log reader for Windows, a commented Configuration.ini with every key
+# at its default but ExitCodes=1, the administrator's guide (plain text made from docs/administrator-guide.md,
 # the README's administrator section), the sweep playbook and the fleet
 # report in deploy/, and SHA256SUMS of all of them. The version is the one
 # in VERSION, which the version resource and Summary.json also carry.
