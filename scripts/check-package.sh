@@ -152,7 +152,9 @@ else:
 # The version resources' strings are UTF-16: "FileVersion", its value, in each .exe.
 def resource_string(exe, key):
     marker = key.encode("utf-16-le") + b"\0\0"
-    at = exe.find(marker)
+    # The last one: the resource section comes after the program's own
+    # strings, which may name the same keys.
+    at = exe.rfind(marker)
     if at < 0:
         return ""
     at += len(marker)
