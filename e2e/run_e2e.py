@@ -18,6 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
 from scenarios import (cleaning, fleet, foundation, hooks, hooks64, hostile, library_loading, services,  # noqa: E402,F401
+                       sweep_playbook,
                        threads, threads64, triage, wow64)
 
 
