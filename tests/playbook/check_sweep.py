@@ -41,17 +41,22 @@ collected = package / "collected"
 
 OLD = "2020-01-01T00:00:00Z"
 hosts = {  # name: (what its run does, its inventory variables)
+    "norecord-ws": ({"record": False, "exitCode": 0}, ""),
     "clean-ws": ({"computerName": "CLEAN-WS", "verdict": "clean", "exitCode": 0}, "karvelon_clean=0"),
     "cleaned-ws": ({"computerName": "CLEANED-WS", "verdict": "infected", "exitCode": 2, "terminated": 2},
                    "karvelon_clean=yes karvelon_restart_service=True"),
     "old-ws": ({"computerName": "OLD-WS", "verdict": "clean", "exitCode": 0, "startTime": OLD}, ""),
     "other-ws": ({"computerName": "SOMEONE-ELSE", "verdict": "clean", "exitCode": 0}, ""),
-    "norecord-ws": ({"record": False, "exitCode": 0}, ""),
 }
 old_record = {"version": "1.1.0", "computerName": "", "startTime": OLD, "endTime": OLD, "warnings": [],
               "services": [], "wormThreads": [], "hookedExports": [], "notChecked": [], "cleaning": {},
               "verdict": "clean", "exitCode": 0}
-lines = ["[karvelon_targets]"]
+# Unreachable, with a clean record of an earlier sweep in its collected folder;
+# first, so that it and norecord-ws make the first batch of two.
+(collected / "unreached-ws").mkdir(parents=True)
+(collected / "unreached-ws" / "Summary.json").write_text(json.dumps(dict(old_record, computerName="UNREACHED-WS")))
+lines = ["[karvelon_targets]",
+         "unreached-ws ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=1 karvelon_computer_name=UNREACHED-WS"]
 for name, (behaviour, variables) in hosts.items():
     folder = work / "hosts" / name
     (folder / "ZelvaneLog").mkdir(parents=True)
@@ -59,10 +64,6 @@ for name, (behaviour, variables) in hosts.items():
     # What an earlier run left on the host: the sweep must not judge it.
     (folder / "ZelvaneLog" / "Summary.json").write_text(json.dumps(dict(old_record, computerName=name.upper())))
     lines.append(f"{name} karvelon_folder={folder} karvelon_computer_name={name.upper()} {variables}")
-# Unreachable, with a clean record of an earlier sweep in its collected folder.
-(collected / "unreached-ws").mkdir(parents=True)
-(collected / "unreached-ws" / "Summary.json").write_text(json.dumps(dict(old_record, computerName="UNREACHED-WS")))
-lines.append("unreached-ws ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=1 karvelon_computer_name=UNREACHED-WS")
 lines += ["[karvelon_targets:vars]", "ansible_connection=local", "ansible_become=false",
           f"ansible_python_interpreter={sys.executable}"]
 inventory = work / "hosts.ini"
@@ -110,9 +111,10 @@ for name in hosts:
     got = keys(staged_ini(name))
     check((got.get("Clean"), got.get("ExitCodes")) == ("1", "0"), f"-e karvelon_clean=true on {name}: {got}")
 
-# The sweep.
+# The sweep, in batches of two: a first batch whose hosts all fail must not
+# end the playbook before the others are swept and reported.
 started = time.monotonic()
-done = sweep()
+done = sweep("-e", "karvelon_serial=2", "-e", "karvelon_throttle=1")
 seconds = time.monotonic() - started
 check(done.returncode != 0, "the sweep exited with 0 although hosts failed")
 try:
@@ -166,5 +168,4 @@ for name in ("old-ws", "other-ws"):
 if problems:
     print("playbook: " + "\n playbook: ".join(problems))
     sys.exit(1)
-print(f"playbook: the sweep on {len(expected_failed)} stand-in hosts took {seconds:.1f} s "
-      f"({seconds / len(expected_failed):.1f} s per host, 5 forks)")
+print(f"playbook: the sweep of {len(expected_failed)} stand-in hosts in batches of 2 took {seconds:.1f} s")
