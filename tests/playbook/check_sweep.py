@@ -9,8 +9,9 @@ tool by standin_tool.py); one host is unreachable (ssh to a closed port).
 Checks: check mode touches no host; a flag that is not one fails the play
 at once; -e karvelon_clean=true and per-host variables in the staged ini;
 which hosts fail and why (an unreachable host with an old record among
-them), the exit code, changed for a run that cleaned, the old results gone.
-Prints the time per host of the sweep.
+them, in the first of the batches), the exit code, changed for a run that
+cleaned, a record behind a byte-order mark read, the old results gone.
+Prints the time the sweep took.
 """
 import json
 import os
@@ -42,7 +43,7 @@ collected = package / "collected"
 OLD = "2020-01-01T00:00:00Z"
 hosts = {  # name: (what its run does, its inventory variables)
     "norecord-ws": ({"record": False, "exitCode": 0}, ""),
-    "clean-ws": ({"computerName": "CLEAN-WS", "verdict": "clean", "exitCode": 0}, "karvelon_clean=0"),
+    "clean-ws": ({"computerName": "CLEAN-WS", "verdict": "clean", "exitCode": 0, "bom": True}, "karvelon_clean=0"),
     "cleaned-ws": ({"computerName": "CLEANED-WS", "verdict": "infected", "exitCode": 2, "terminated": 2},
                    "karvelon_clean=yes karvelon_restart_service=True"),
     "old-ws": ({"computerName": "OLD-WS", "verdict": "clean", "exitCode": 0, "startTime": OLD}, ""),

@@ -4,7 +4,8 @@ that standin.json in its folder describes, as the tool would leave it.
 
 standin.json: {"computerName": ..., "verdict": ..., "exitCode": ...,
 "startTime": "now" or a time, "terminated": n (worm threads ended),
-"record": false (the run writes no record)}.
+"record": false (the run writes no record), "bom": true (a byte-order mark
+before the record, as a copy tool may leave it)}.
 """
 import json
 import time
@@ -22,6 +23,7 @@ if behaviour.get("record", True):
               "cleaning": {"threads": threads, "engineRuns": [], "filesNotHanded": [], "services": []},
               "verdict": behaviour["verdict"], "exitCode": behaviour["exitCode"]}
     Path("ZelvaneLog").mkdir(exist_ok=True)
-    Path("ZelvaneLog", "Summary.json").write_text(json.dumps(record, indent=2))
+    mark = "\ufeff" if behaviour.get("bom") else ""
+    Path("ZelvaneLog", "Summary.json").write_text(mark + json.dumps(record, indent=2), encoding="utf-8")
     Path("ZelvaneLog", "Report.log").write_text("stand-in report\n")
 raise SystemExit(behaviour.get("exitCode") or 0)
