@@ -14,7 +14,8 @@ from harness.runner import ensure, ensure_equal, scenario
 STANDINS = paths.REPO / "tests" / "playbook" / "standin_collections"
 
 
-@scenario("fleet: the sweep playbook on a Wine prefix as host: -e karvelon_clean=true reaches the run, judged clean")
+@scenario("fleet: the sweep playbook on a Wine prefix as host: -e karvelon_clean=true reaches the run, judged clean "
+          "against the computer name the host gives")
 def sweep_on_wine_host(box):
     package = box.root / "package"
     shutil.copytree(paths.REPO / "deploy", package / "deploy")
@@ -26,7 +27,8 @@ def sweep_on_wine_host(box):
     _, name, _ = box.wine("cmd", "/c", "echo %COMPUTERNAME%")
     computer = name.decode("ascii").strip()
     inventory = box.root / "hosts.ini"
-    inventory.write_text(f"[karvelon_targets]\nwinebox karvelon_folder={box.work} karvelon_computer_name={computer}\n"
+    # No karvelon_computer_name: the playbook asks the host.
+    inventory.write_text(f"[karvelon_targets]\nwinebox karvelon_folder={box.work}\n"
                          "[karvelon_targets:vars]\nansible_connection=local\nansible_become=false\n"
                          f"ansible_python_interpreter={shutil.which('python3')}\n")
     env = dict(box.env, ANSIBLE_COLLECTIONS_PATH=str(STANDINS), STANDIN_WINE_LOADER=box.wine_loader,
