@@ -3,15 +3,17 @@
 # builds it twice under build/package/: without SIGN_CERT and SIGN_KEY (it
 # must say "not signed" and sign nothing), and with a test certificate made
 # here (the three programs' Authenticode signatures must verify against it).
-# Then, on the signed package: exactly its eight files, SHA256SUMS, the
+# Then, on the signed package: exactly its nine files, SHA256SUMS, the
 # version resources, the manifests (x86 and amd64), the file name and VERSION
 # agree; Configuration.ini
-# has every key at its default; the guide is plain text (CRLF, lines of at
+# has every key at its default but ExitCodes=1; the guide is plain text (CRLF, lines of at
 # most 100 characters, no Markdown) that names no file the package lacks;
 # the README's administrator section is the guide's source once it says so.
-# Last, the playbooks as unpacked from the zip: their syntax, the fleet
-# report on sample summaries (the CSV byte for byte, the counts it prints)
-# and the sweep's Configuration.ini with only the keys named changed.
+# Last, the playbooks: ansible-lint (production profile) and yamllint with
+# the repository's configs, then as unpacked from the zip their syntax, the
+# fleet report on sample records (the CSV byte for byte, the counts it
+# prints) and the sweep against local stand-in hosts
+# (tests/playbook/check_sweep.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +23,9 @@ rm -rf "$work"
 mkdir -p "$work"
 
 command -v osslsigncode >/dev/null || { echo "package: osslsigncode is missing (scripts/install-deps.sh installs it)"; exit 1; }
-command -v ansible-playbook >/dev/null || { echo "playbook: ansible-playbook is missing (scripts/install-deps.sh installs it)"; exit 1; }
+for tool in ansible-playbook ansible-lint yamllint; do
+  command -v $tool >/dev/null || { echo "playbook: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
 
 # Unsigned: says so, and the programs carry no signature.
 unsigned=$(env -u SIGN_CERT -u SIGN_KEY PACKAGE_DIR="$work/unsigned" bash scripts/package.sh 2>"$work/unsigned.err" | tail -1)
@@ -66,7 +70,7 @@ expected_name = f"{expected_dir}/KarvelonRemover-{version}.zip"
 if package != expected_name:
     problems.append(f"package {package}, expected {expected_name}")
 want = ["KarvelonRemover.exe", "KarvelonRemover64.exe", "ReadDebugLog.exe", "Configuration.ini", "AdministratorGuide.txt",
-        "deploy/karvelon-sweep.yml", "deploy/karvelon-report.yml", "SHA256SUMS"]
+        "deploy/karvelon-sweep.yml", "deploy/karvelon-report.yml", "deploy/hosts-winrm.example.ini", "SHA256SUMS"]
 with zipfile.ZipFile(package) as archive:
     names = archive.namelist()
     if sorted(names) != sorted(want):
@@ -91,7 +95,7 @@ for name in ("Configuration.ini", "AdministratorGuide.txt"):
 ini = files.get("Configuration.ini", b"").decode("ascii")
 keys = dict(re.findall(r"(?m)^(\w+)=(.*?)\r?$", ini))
 defaults = {"Clean": "0", "RestartService": "0", "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-            "ExitCodes": "0", "DebugLogKey": ""}
+            "ExitCodes": "1", "DebugLogKey": ""}
 if keys != defaults:
     problems.append(f"Configuration.ini keys {keys}, expected {defaults}")
 
@@ -148,7 +152,9 @@ else:
 # The version resources' strings are UTF-16: "FileVersion", its value, in each .exe.
 def resource_string(exe, key):
     marker = key.encode("utf-16-le") + b"\0\0"
-    at = exe.find(marker)
+    # The last one: the resource section comes after the program's own
+    # strings, which may name the same keys.
+    at = exe.rfind(marker)
     if at < 0:
         return ""
     at += len(marker)
@@ -189,7 +195,20 @@ for playbook in karvelon-sweep.yml karvelon-report.yml; do
   fi
 done
 
-# The fleet report on sample summaries, run as the guide says.
+# The shipped playbooks pass both linters.
+for playbook in deploy/karvelon-sweep.yml deploy/karvelon-report.yml; do
+  cmp -s "$playbook" "$unpacked/$playbook" || { echo "playbook: the zip's $playbook is not deploy/'s"; exit 1; }
+done
+if ! out=$(yamllint -f parsable -c .yamllint.yml deploy/ 2>&1); then
+  echo "$out"; echo "playbook: yamllint found problems"; exit 1
+fi
+if ! out=$(ansible-lint --nocolor -c .ansible-lint deploy/karvelon-sweep.yml deploy/karvelon-report.yml 2>&1); then
+  echo "$out" | tail -30; echo "playbook: ansible-lint (production profile) found problems"; exit 1
+fi
+grep -q "Passed with production profile" <<<"$out" || { echo "$out" | tail -5; echo "playbook: ansible-lint did not pass the production profile"; exit 1; }
+
+# The fleet report on sample records, run as the guide says: every column,
+# a running record's empty counts, every reason of an unreadable row.
 collected="$work/collected"
 python3 - "$collected" <<'PY'
 import json
@@ -199,62 +218,79 @@ from pathlib import Path
 collected = Path(sys.argv[1])
 
 
-def record(name, verdict, code, end, services=0, threads=0, hooked=0, warnings=0):
-    return {"version": "1.1.0", "computerName": name, "startTime": "2026-12-24T09:00:00Z", "endTime": end,
+def record(name, verdict, code, end, services=0, threads=(), hooked=(), warnings=0, engine=(), notices=None,
+           not_checked=0, build="x86"):
+    data = {"version": "1.1.0", "build": build, "runId": "{00000000-0000-0000-0000-000000000001}",
+            "computerName": name, "startTime": "2026-12-24T09:00:00Z", "endTime": end,
             "windowsVersion": "Windows 7(Build 7601: Service Pack 1)", "settingsFile": None, "options": {},
-            "warnings": ["w"] * warnings, "services": [{}] * services, "wormThreads": [{}] * threads,
-            "hookedExports": [{}] * hooked, "notChecked": [], "cleaning": {}, "verdict": verdict, "exitCode": code}
+            "warnings": ["w"] * warnings, "services": [{}] * services, "wormThreads": [{}] * len(threads),
+            "hookedExports": [dict({"export": "send"}, **({} if r is None else {"restored": r})) for r in hooked],
+            "notChecked": [{}] * not_checked,
+            "cleaning": {"threads": [{"threadId": 1, "terminated": t} for t in threads],
+                         "engineRuns": [{"started": e, "files": []} for e in engine], "filesNotHanded": [],
+                         "services": []},
+            "verdict": verdict, "exitCode": code}
+    if notices is not None:  # older records have no notices
+        data["notices"] = ["n"] * notices
+    return data
 
 
 samples = {
-    "ws-17": record("WS-17", "infected", 2, "2026-12-24T09:03:10Z", services=1, threads=2, hooked=3),
-    "db-01": record("DB-01", "clean", 0, "2026-12-24T09:01:00Z", hooked=1),
-    "lab,pc": record("LAB,PC", "incomplete", 3, "2026-12-24T09:02:00Z", warnings=2),
-    "kiosk": record("KIOSK", "running", None, None),
+    # cleaned: one thread of two ended, two functions of three restored, one engine run of two ended.
+    "ws-17": record("WS-17", "infected", 2, "2026-12-24T09:03:10Z", services=1, threads=(True, False),
+                    hooked=(True, True, False), engine=(True, False), notices=1, not_checked=2),
+    "db-01": record("DB-01", "clean", 0, "2026-12-24T09:01:00Z", hooked=(None,), build="x64"),
+    "kiosk": record("KIOSK", "running", None, None, hooked=(True,), notices=1),
+    "stale": record("STALE", "clean", 0, "2026-12-24T09:01:00Z"),
 }
 for host, data in samples.items():
     (collected / host).mkdir(parents=True)
     (collected / host / "Summary.json").write_text(json.dumps(data, indent=2), encoding="utf-8")
-(collected / "broken").mkdir()
-(collected / "broken" / "Summary.json").write_bytes(b'{"verdict": "clean", ')
-(collected / "empty").mkdir()
+# A byte-order mark before the record, as some copy tools write it.
+(collected / "lab,pc").mkdir()
+(collected / "lab,pc" / "Summary.json").write_bytes(
+    b"\xef\xbb\xbf" + json.dumps(record("LAB,PC", "incomplete", 3, "2026-12-24T09:02:00Z", warnings=2, notices=0)).encode())
+unreadable = {"broken": b'{"verdict": "clean", ', "latin": b'{"computerName": "\xe9"}', "blank": b"",
+              "spaces": b" \r\n", "foreign": b'{"verdict": "clean", "computerName": "X"}', "list": b"[1, 2]",
+              "odd-verdict": json.dumps(dict(record("ODD", "clean", 0, None), verdict="fine")).encode()}
+for host, data in unreadable.items():
+    (collected / host).mkdir()
+    (collected / host / "Summary.json").write_bytes(data)
+(collected / "missing").mkdir()
+(collected / ".staged").mkdir()  # the sweep's staging folder is not a host
 PY
-if ! out=$(ansible-playbook -i localhost, -c local "$unpacked/deploy/karvelon-report.yml" -e "collected_dir=$collected" 2>&1); then
+if ! out=$(ansible-playbook -i localhost, -c local "$unpacked/deploy/karvelon-report.yml" -e "collected_dir=$collected" \
+      -e '{"report_rejected_hosts": ["stale"]}' 2>&1); then
   echo "$out"
-  echo "playbook: the fleet report failed on sample summaries"
+  echo "playbook: the fleet report failed on sample records"
   exit 1
 fi
-expected_csv=$'host,computerName,verdict,exitCode,endTime,services,wormThreads,hookedExports,warnings\r
-broken,,unreadable,,,,,,\r
-db-01,DB-01,clean,0,2026-12-24T09:01:00Z,0,0,1,0\r
-empty,,unreadable,,,,,,\r
-kiosk,KIOSK,running,,,0,0,0,0\r
-"lab,pc","LAB,PC",incomplete,3,2026-12-24T09:02:00Z,0,0,0,2\r
-ws-17,WS-17,infected,2,2026-12-24T09:03:10Z,1,2,3,0\r'
+expected_csv=$'host,computerName,verdict,exitCode,endTime,services,wormThreads,hookedExports,warnings,version,build,startTime,notChecked,cleaned,notices,reason\r
+blank,,unreadable,,,,,,,,,,,,,empty\r
+broken,,unreadable,,,,,,,,,,,,,not JSON\r
+db-01,DB-01,clean,0,2026-12-24T09:01:00Z,0,0,1,0,1.1.0,x64,2026-12-24T09:00:00Z,0,0,0,\r
+foreign,,unreadable,,,,,,,,,,,,,not a record of this tool\r
+kiosk,KIOSK,running,,,,,,,1.1.0,x86,2026-12-24T09:00:00Z,,,,\r
+"lab,pc","LAB,PC",incomplete,3,2026-12-24T09:02:00Z,0,0,0,2,1.1.0,x86,2026-12-24T09:00:00Z,0,0,0,\r
+latin,,unreadable,,,,,,,,,,,,,not JSON\r
+list,,unreadable,,,,,,,,,,,,,not a record of this tool\r
+missing,,unreadable,,,,,,,,,,,,,missing\r
+odd-verdict,,unreadable,,,,,,,,,,,,,not a record of this tool\r
+spaces,,unreadable,,,,,,,,,,,,,empty\r
+stale,STALE,unreadable,,,,,,,,,,,,,not of this sweep\r
+ws-17,WS-17,infected,2,2026-12-24T09:03:10Z,1,2,3,0,1.1.0,x86,2026-12-24T09:00:00Z,2,4,1,\r'
 if [ "$(cat "$collected/fleet-summary.csv")" != "$expected_csv" ]; then
   diff <(echo "$expected_csv") "$collected/fleet-summary.csv" || true
   echo "playbook: the fleet report's CSV is not the expected one"
   exit 1
 fi
-for count in '"clean: 1"' '"incomplete: 1"' '"infected: 1"' '"running: 1"' '"unreadable: 2"'; do
+for count in '"clean: 1"' '"incomplete: 1"' '"infected: 1"' '"running: 1"' '"unreadable: 9"' '"13 hosts in '; do
   grep -qF "$count" <<<"$out" || { echo "$out"; echo "playbook: the fleet report does not print $count"; exit 1; }
 done
 
-# The sweep's Configuration.ini: the package's, with only the keys named changed.
-if ! out=$(ansible-playbook -i localhost, -c local "$unpacked/deploy/karvelon-sweep.yml" --tags settings \
-      -e karvelon_hosts=localhost -e karvelon_clean=1 -e karvelon_exit_codes=1 2>&1); then
-  echo "$out"
-  echo "playbook: the sweep could not stage Configuration.ini"
+# The sweep against local stand-in hosts; the Windows modules are stand-ins.
+if ! python3 tests/playbook/check_sweep.py "$unpacked" "$work/sweep"; then
+  echo "playbook: the sweep against stand-in hosts failed"
   exit 1
 fi
-python3 - "$unpacked/Configuration.ini" "$unpacked/collected/.staged-Configuration.ini" <<'PY'
-import sys
-from pathlib import Path
-
-packaged, staged = (Path(p).read_bytes() for p in sys.argv[1:])
-expected = packaged.replace(b"\r\nClean=0\r\n", b"\r\nClean=1\r\n").replace(b"\r\nExitCodes=0\r\n", b"\r\nExitCodes=1\r\n")
-if staged != expected or expected == packaged:
-    print("playbook: the staged Configuration.ini is not the package's with Clean=1 and ExitCodes=1")
-    sys.exit(1)
-PY
-echo "playbook: ok (syntax of both, the fleet report on samples, the staged Configuration.ini)"
+echo "playbook: ok (both linters, syntax of both, the fleet report on samples, the sweep on stand-in hosts)"

@@ -19,6 +19,8 @@ packages=(
   # ansible-playbook --syntax-check of deploy/karvelon-sweep.yml; the Windows
   # modules come with the full package, not with ansible-core alone.
   ansible
+  # The package check lints the playbooks.
+  ansible-lint yamllint
 )
 
 installed() {

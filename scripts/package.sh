@@ -2,11 +2,12 @@
 # Builds the release package $PACKAGE_DIR/KarvelonRemover-<version>.zip
 # (PACKAGE_DIR: dist unless set): the tool (the 32-bit KarvelonRemover.exe
 # and the 64-bit KarvelonRemover64.exe it starts on 64-bit Windows) and the
-# Debug.log reader for Windows, a commented Configuration.ini with every key at its default, the
-# administrator's guide (plain text made from docs/administrator-guide.md,
-# the README's administrator section), the sweep playbook and the fleet
-# report in deploy/, and SHA256SUMS of all of them. The version is the one
-# in VERSION, which the version resource and Summary.json also carry.
+# Debug.log reader for Windows, a commented Configuration.ini with every key
+# at its default but ExitCodes=1, the administrator's guide (plain text made
+# from docs/administrator-guide.md, the README's administrator section), the
+# sweep playbook, the fleet report and a WinRM inventory example in deploy/,
+# and SHA256SUMS of all of them. The version is the one in VERSION, which
+# the version resource and Summary.json also carry.
 #
 # With SIGN_CERT and SIGN_KEY naming a PEM certificate and its PEM key, the
 # three programs get an Authenticode signature (osslsigncode, SHA-256, signing
@@ -50,13 +51,13 @@ stage = Path(sys.argv[1])
 text = Path("deploy/Configuration.ini").read_text()
 (stage / "Configuration.ini").write_bytes(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii"))
 (stage / "deploy").mkdir()
-for name in ("karvelon-sweep.yml", "karvelon-report.yml"):
+for name in ("karvelon-sweep.yml", "karvelon-report.yml", "hosts-winrm.example.ini"):
     (stage / "deploy" / name).write_bytes(Path("deploy", name).read_bytes())
 PY
 python3 docs/render_guide.py docs/administrator-guide.md "$version" "$stage/AdministratorGuide.txt"
 
 files=(KarvelonRemover.exe KarvelonRemover64.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt
-       deploy/karvelon-sweep.yml deploy/karvelon-report.yml)
+       deploy/karvelon-sweep.yml deploy/karvelon-report.yml deploy/hosts-winrm.example.ini)
 (cd "$stage" && sha256sum "${files[@]}" >SHA256SUMS)
 
 mkdir -p "$out_dir"

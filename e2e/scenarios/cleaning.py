@@ -46,7 +46,7 @@ def engine_hand_off(box):
         ensure(tool.VERDICT not in run.report_text(), f"verdict given, {what}")
 
 ENGINE_MISSING = ("Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [2]), so 1 reported "
-                  "libraries were not cleaned.\n")
+                  "library was not cleaned.\n")
 
 
 @scenario("Clean=1 without the engine: a warning, the run goes on; Clean=0 with it: no engine")

@@ -186,7 +186,7 @@ def incomplete_scan(box):
     ensure_equal((summary["verdict"], summary["exitCode"]), ("incomplete", 3), "verdict and exit code")
 
 
-@scenario("package: the commented Configuration.ini gives every default, Debug.log under the built-in key")
+@scenario("package: the commented Configuration.ini gives every default but ExitCodes=1, Debug.log under the built-in key")
 def packaged_configuration(box):
     tool.install(box)
     ini = (paths.REPO / "deploy" / "Configuration.ini").read_text()
@@ -195,7 +195,7 @@ def packaged_configuration(box):
     ensure_equal(run.exit_code, 0, "exit code")
     ensure_equal(summary_of(box)["options"], {"silent": True, "Clean": 0, "RestartService": 0,
                                               "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-                                              "ExitCodes": 0}, "options")
+                                              "ExitCodes": 1}, "options")
     ensure(tool.VERDICT in run.debug_text(), "Debug.log does not read with the built-in key")
     ensure_equal(summary_of(box)["settingsFile"], "C:\\work\\Configuration.ini", "settings file")
     ensure("Settings file: [C:\\work\\Configuration.ini]\n" in run.debug_text(), "Debug.log names the settings file")

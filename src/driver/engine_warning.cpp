@@ -16,9 +16,9 @@ void WarnIfEngineNotStarted(const SuspiciousServiceList& cleanList) {
   size_t notCleaned = cleanList.size() > handedToAStartedRun ? cleanList.size() - handedToAStartedRun : 0;
   wchar_t text[600];
   platform::FormatWide(text, sizeof(text) / sizeof(text[0]),
-                       L"Warning: the cleanup engine could not be started (%s [%d]), so %d reported libraries were not "
-                       L"cleaned.\n",
+                       L"Warning: the cleanup engine could not be started (%s [%d]), so %d %s not cleaned.\n",
                        InWorkingFolder(L"TestRVX.exe").c_str(), static_cast<int>(failed->startError),
-                       static_cast<int>(notCleaned));
+                       static_cast<int>(notCleaned),
+                       notCleaned == 1 ? L"reported library was" : L"reported libraries were");
   ReportWarning(text);
 }

@@ -48,14 +48,14 @@ TEST(EngineWarning, AnEngineThatDoesNotStartIsWarnedOnceWithItsPathAndError) {
     std::string warning;  // empty: none
   } cases[] = {
       {"no engine", 1, [](support::WholeRun&) {},
-       "Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [2]), so 1 reported libraries were "
+       "Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [2]), so 1 reported library was "
        "not cleaned."},
       {"no engine, two libraries", 2, [](support::WholeRun&) {},
        "Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [2]), so 2 reported libraries were "
        "not cleaned."},
       {"a folder of the engine's name", 1,
        [](support::WholeRun& r) { r.machine.files.CreateDirectories(kEngine); },
-       "Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [5]), so 1 reported libraries were "
+       "Warning: the cleanup engine could not be started (C:\\work\\TestRVX.exe [5]), so 1 reported library was "
        "not cleaned."},
       {"the engine started", 2, InstallEngine, ""},
   };
