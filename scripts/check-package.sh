@@ -125,7 +125,7 @@ made_elsewhere = {
     "TestRVX.exe",                                                   # the vendor
     "KarvelonRemover-<version>.zip",                                 # the package itself
     "hosts.ini", "KarvelonSweep.cmd", "HOST.json", "%COMPUTERNAME%.json", "%COMPUTERNAME%.exit",  # the administrator
-    "svchost.exe", "services.exe", "wintrust.dll", "crypt32.dll", "rsaenh.dll",  # Windows
+    "svchost.exe", "services.exe", "wintrust.dll", "crypt32.dll", "rsaenh.dll", "ntdll.dll", "kernel32.dll",  # Windows
 }
 named = set(re.findall(r"[A-Za-z0-9_.%<>/\\$-]+\.(?:exe|dll|ini|txt|yml|yaml|json|log|csv|cmd|bat|sh|py|md|zip|tmp|exit)\b",
                        guide))
