@@ -14,7 +14,7 @@ from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks, threads
 from scenarios.triage import console_of, finding, plant_netsvcs
 
-FIELDS = ["version", "build", "runId", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options",
+FIELDS = ["schemaVersion", "version", "build", "runId", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options",
           "warnings", "notices", "services", "wormThreads", "hookedExports", "notChecked", "cleaning", "verdict", "exitCode"]
 LOGS_LOST = b"Warning: the logs cannot be written in C:\\work\\ZelvaneLog, so this run leaves no report.\r\n"
 RECORD_LOST = b"Warning: the run record C:\\work\\ZelvaneLog\\Summary.json could not be written.\r\n"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "hooks/hook_evidence.h"
 #include "hooks/loaded_image.h"
 #include "platform/remote_process.h"
 #include "platform/win32.h"
@@ -98,7 +99,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
 }
 
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked) {
+                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked,
+                    RunSummary::HookEvidence* evidence) {
   if (!modules.Listed() && !modules.List(process.Get())) return kHookNoProcessMemory;
   ListedModule* module = modules.Find(libraryFileName);
   if (!module) return kHookNone;
@@ -136,6 +138,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
   BYTE memoryBytes[kEntryBytes];
   if (!ReadEntryBytes(process.Get(), address, memoryBytes)) return kHookNoProcessMemory;
   if (std::memcmp(fileBytes, memoryBytes, kEntryBytes) == 0) return kHookNone;
+  if (evidence)
+    TakeHookEvidence(*evidence, process.Get(), modules.AddressSpaceEnd() > 0x100000000ull, address, fileBytes, memoryBytes);
   if (!restore) return kHookFound;
   return RestoreEntryBytes(process.Get(), address, fileBytes);
 }

@@ -2,6 +2,7 @@
 // library file's first five bytes, and putting those bytes back.
 #pragma once
 #include "hooks/library_files.h"
+#include "log/run_summary.h"
 #include "hooks/process_modules.h"
 #include "platform/owner.h"
 #include "platform/win32.h"
@@ -40,6 +41,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
 // The same check with what a caller keeps between checks: `modules`, the
 // modules of the process `process` names (listed on first use, and kept for
 // the checks of one visit), and `files`, what was read of library files in
-// this run (made for every export it is asked for).
+// this run (made for every export it is asked for). `evidence`, when given,
+// is filled whenever the bytes differ.
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked);
+                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked,
+                    RunSummary::HookEvidence* evidence = nullptr);

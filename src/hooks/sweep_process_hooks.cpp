@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "hooks/export_hook_check.h"
+#include "hooks/hook_evidence.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
@@ -102,14 +103,15 @@ struct ProcessVisit {
 // CheckExportHook on a fresh handle; -1 when the process cannot be opened.
 // A check uses what the visit and the run have read; a restore reads afresh
 // what it acts on.
-int CheckOnNewHandle(ProcessVisit& visit, LibraryFiles& files, const HookedExport& entry, int restore) {
+int CheckOnNewHandle(ProcessVisit& visit, LibraryFiles& files, const HookedExport& entry, int restore,
+                     RunSummary::HookEvidence* evidence = nullptr) {
   platform::UniqueHandle process = OpenForCheck(visit.processId);
   if (!process) return -1;
   UncheckedExport why;
   int result = restore ? CheckExportHook(entry.exportName, entry.libraryFileName, 1, std::move(process), &why,
                                          visit.width)
                        : CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(process), visit.modules,
-                                         files, &why);
+                                         files, &why, evidence);
   if (result == kHookNotChecked) visit.unchecked.Note(entry.exportName, why);
   return result;
 }
@@ -131,12 +133,16 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
 
   ProcessVisit visit{processId, width, ProcessModules(width), UncheckedExports(processId)};
   for (const HookedExport& entry : kExports) {
-    const int result = CheckOnNewHandle(visit, files, entry, 0);
+    RunSummary::HookEvidence evidence;
+    const int result = CheckOnNewHandle(visit, files, entry, 0, &evidence);
     if (visit.modules.CannotListWidth()) {
       NoteUnreadProcess(processId, kModulesUnlisted);
       return;
     }
     if (result != kHookFound) continue;
+    wchar_t wideName[MAX_PATH];
+    ToWide(entry.exportName, wideName);
+    LogHookEvidence(processId, wideName, evidence);
     const wchar_t* status = L"";
     int restoreResult = -1;
     if (clean == 1) {
@@ -144,10 +150,8 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
       status = restored ? L"clean OK" : L"clean fail";
       restoreResult = restored ? 1 : 0;
     }
-    wchar_t wideName[MAX_PATH];
-    ToWide(entry.exportName, wideName);
     log->Print(1, L"\t%s hooked... %s\n", wideName, status);
-    RecordHookedExport(processId, widePath, wideName, restoreResult);
+    RecordHookedExport(processId, widePath, wideName, restoreResult, evidence);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -46,6 +47,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
   EXPECT_EQ(run.Run({L"-s"}), 0);
   EXPECT_EQ(Summary(run),
             "{\n"
+            "  \"schemaVersion\": 1,\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
             "  \"build\": \"x86\",\n"
             "  \"runId\": \"{run id}\",\n"
@@ -96,19 +98,37 @@ struct InfectedRun {
     worm = &AddFramedThread(*host, WormFrameFor(kWindows7), ReferenceFor(run.machine, kWindows7),
                             MapPrivateCode(*host));
     patched = &libraries.AddProcess(L"C:\\WINDOWS\\system32\\spoolsv.exe", {L"ws2_32.dll"});
-    hooks_test::Patch(*patched, libraries.Address(*patched, L"ws2_32.dll", "sendto"));
+    unpatched = hooks_test::EntryBytes(*patched, Sendto());
+    hooks_test::Patch(*patched, Sendto());
     run.machine.files.PutFile(L"C:\\work\\TestRVX.exe", std::string("MZ"));
     winsim::Program engine;
-    engine.main = [](const std::wstring&) { return 0u; };
+    engine.main = [](const std::wstring&) { return 7u; };
     run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
   }
   std::string Id(uint32_t id) const { return std::to_string(id); }
+  uint32_t Sendto() { return libraries.Address(*patched, L"ws2_32.dll", "sendto"); }
+  // The image's bytes at sendto before the patch: the file's.
+  std::string FileBytes() { return Hex(unpatched); }
+  std::string JumpTarget() {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", Sendto() + 5 + 0x302010u);
+    return text;
+  }
+  static std::string Hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+      out += "0123456789abcdef"[b >> 4];
+      out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+  }
 
   support::WholeRun run;
   hooks_test::SystemLibraries libraries;
   winsim::Process* host;
   winsim::Thread* worm;
   winsim::Process* patched;
+  std::string unpatched;
 };
 
 TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
@@ -137,7 +157,14 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
     EXPECT_THAT(summary, HasSubstr("    {\n"
                                    "      \"processId\": " + r.Id(r.patched->id) + ",\n"
                                    "      \"imagePath\": \"C:\\\\WINDOWS\\\\system32\\\\spoolsv.exe\",\n"
-                                   "      \"export\": \"sendto\"" + restored +
+                                   "      \"export\": \"sendto\",\n"
+                                   // The fixture's jump: E9 and a distance of 0x302010.
+                                   "      \"foundBytes\": \"e910203000\",\n"
+                                   "      \"fileBytes\": \"" + r.FileBytes() + "\",\n"
+                                   "      \"jumpTarget\": {\n"
+                                   "        \"address\": \"" + r.JumpTarget() + "\",\n"
+                                   "        \"module\": null\n"
+                                   "      }" + restored +
                                    "    }\n"
                                    "  ],\n"))
         << clean;
@@ -153,7 +180,10 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                    "        \"started\": true,\n"
                                    "        \"files\": [\n"
                                    "          \"C:\\\\Windows\\\\System32\\\\evil.dll\"\n"
-                                   "        ]\n"
+                                   "        ],\n"
+                                   "        \"commandLine\": \".\\\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
+                                   "-GCPATH=\\\"C:\\\\Windows\\\\System32\\\\evil.dll\\\"\",\n"
+                                   "        \"exitCode\": 7\n"
                                    "      }\n"
                                    "    ],\n"
                                    "    \"filesNotHanded\": [],\n"
@@ -232,6 +262,7 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
   // What was known before the scan: no finding yet, no end, no exit code.
   EXPECT_EQ(WithRunIdShown(whileWaiting),
             "{\n"
+            "  \"schemaVersion\": 1,\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
             "  \"build\": \"x86\",\n"
             "  \"runId\": \"{run id}\",\n"
