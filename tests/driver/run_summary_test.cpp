@@ -11,6 +11,7 @@
 
 #include "hooks/hook_machine.h"
 #include "karvelon_version.h"
+#include "support/kept_outputs.h"
 #include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
@@ -259,6 +260,7 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
   };
   run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
   EXPECT_EQ(run.Run({L"-s"}), 0);
+  support::KeepOutput("Summary.json", whileWaiting);
   // What was known before the scan: no finding yet, no end, no exit code.
   EXPECT_EQ(WithRunIdShown(whileWaiting),
             "{\n"

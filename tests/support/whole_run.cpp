@@ -7,6 +7,7 @@
 
 #include "driver/run_sequence.h"
 #include "platform/system_import_list.h"
+#include "support/kept_outputs.h"
 #include "support/left_open.h"
 #include "support/models.h"
 
@@ -48,7 +49,11 @@ int WholeRun::Run(const std::vector<std::wstring>& arguments) {
   }
   machine.processes.Self().commandLine = commandLine;
   argv.push_back(nullptr);
-  return RunSequence(static_cast<int>(texts.size()), argv.data());
+  const int exitCode = RunSequence(static_cast<int>(texts.size()), argv.data());
+  std::string kept;
+  if (machine.files.ReadBytes(L"C:\\work\\ZelvaneLog\\Summary.json", kept)) KeepOutput("Summary.json", kept);
+  if (machine.files.ReadBytes(kDebugLog, kept)) KeepOutput("Debug.log", kept);
+  return exitCode;
 }
 
 std::string WholeRun::ConsoleBytes() const { return ConsoleOutput(machine); }
