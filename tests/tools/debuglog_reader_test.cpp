@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debuglog/reader_command.h"
+#include "karvelon_version.h"
 #include "log/debug_agent.h"
 #include "winsim/machine/machine.h"
 
@@ -159,7 +160,42 @@ TEST(ReadDebugLog, SaysSoWhenTheMessagesDoNotLookLikeTheTools) {
     Result result = Reader(c.arguments);
     EXPECT_EQ(result.exitCode, c.looksRight ? 0 : 2) << c.what;
     EXPECT_EQ(result.err, c.looksRight ? "" : kWrongKey) << c.what;
+    // A wrong key puts nothing on standard output, not the noise it deciphers.
+    if (!c.looksRight) EXPECT_EQ(result.out, "") << c.what;
   }
+}
+
+// The key is judged on the first messages, before anything is printed: a
+// long log read with the wrong key prints nothing, and so does a damaged
+// one; with the right key the damaged one prints what came before the damage.
+TEST(ReadDebugLog, AWrongKeyIsToldFromTheFirstMessagesAndNothingIsPrinted) {
+  const std::wstring first = L"Windows 7(Build 7601: Service Pack 1)\n\n";
+  const std::wstring stack = L"Stack 0012ff80: 7c91b9d1 00000000 0012ffb0\n";
+  std::vector<std::wstring> many(2000, stack);
+  many.insert(many.begin(), first);
+  const std::string log = WriteLog(many);
+  const std::string path = TempFile("long.log", log);
+  Result wrong = Reader({path, "--key", HexKey("5a")});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_EQ(wrong.out, "");
+  Result right = Reader({path});
+  EXPECT_EQ(right.exitCode, 0);
+  EXPECT_EQ(right.out.size(), first.size() + 2000 * stack.size());
+
+  const std::string damaged = TempFile("long_damaged.log", log.substr(0, log.size() - 3));
+  Result damagedWrong = Reader({damaged, "--key", HexKey("5a")});
+  EXPECT_EQ(damagedWrong.exitCode, 2);
+  EXPECT_EQ(damagedWrong.out, "");
+  Result damagedRight = Reader({damaged});
+  EXPECT_EQ(damagedRight.exitCode, 1);
+  EXPECT_EQ(damagedRight.out.size(), first.size() + 1999 * stack.size());
+}
+
+TEST(ReadDebugLog, VersionPrintsTheReleaseItBelongsTo) {
+  Result result = Reader({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "ReadDebugLog " KARVELON_VERSION_TEXT "\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(ReadDebugLog, OpensPathsOutsideASCII) {
