@@ -17,6 +17,8 @@ packages=(
   # ansible-playbook --syntax-check of deploy/karvelon-sweep.yml; the Windows
   # modules come with the full package, not with ansible-core alone.
   ansible
+  # Validates every Summary.json the tests write against docs/summary.schema.json.
+  python3-jsonschema
 )
 
 installed() {

@@ -4,8 +4,10 @@
 # and the 64-bit KarvelonRemover64.exe it starts on 64-bit Windows) and the
 # Debug.log reader for Windows, a commented Configuration.ini with every key at its default, the
 # administrator's guide (plain text made from docs/administrator-guide.md,
-# the README's administrator section), the sweep playbook and the fleet
-# report in deploy/, and SHA256SUMS of all of them. The version is the one
+# the README's administrator section), the sweep playbook, the fleet
+# report and the Debug.log reader for any machine with Python 3
+# (read-debug-log.py) in deploy/, the JSON Schema of Summary.json
+# (summary.schema.json), and SHA256SUMS of all of them. The version is the one
 # in VERSION, which the version resource and Summary.json also carry.
 #
 # With SIGN_CERT and SIGN_KEY naming a PEM certificate and its PEM key, the
@@ -50,13 +52,14 @@ stage = Path(sys.argv[1])
 text = Path("deploy/Configuration.ini").read_text()
 (stage / "Configuration.ini").write_bytes(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii"))
 (stage / "deploy").mkdir()
-for name in ("karvelon-sweep.yml", "karvelon-report.yml"):
+for name in ("karvelon-sweep.yml", "karvelon-report.yml", "read-debug-log.py"):
     (stage / "deploy" / name).write_bytes(Path("deploy", name).read_bytes())
+(stage / "summary.schema.json").write_bytes(Path("docs/summary.schema.json").read_bytes())
 PY
 python3 docs/render_guide.py docs/administrator-guide.md "$version" "$stage/AdministratorGuide.txt"
 
 files=(KarvelonRemover.exe KarvelonRemover64.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt
-       deploy/karvelon-sweep.yml deploy/karvelon-report.yml)
+       deploy/karvelon-sweep.yml deploy/karvelon-report.yml deploy/read-debug-log.py summary.schema.json)
 (cd "$stage" && sha256sum "${files[@]}" >SHA256SUMS)
 
 mkdir -p "$out_dir"
