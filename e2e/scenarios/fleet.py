@@ -9,7 +9,7 @@ import signal
 import subprocess
 import time
 
-from harness import paths, plant, tool
+from harness import paths, plant, records, tool
 from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks, threads
 from scenarios.triage import console_of, finding, plant_netsvcs
@@ -34,6 +34,7 @@ def summary_of(box):
     ensure(not data.startswith(b"\xef\xbb\xbf"), "Summary.json starts with a byte-order mark")
     summary = json.loads(data.decode("utf-8"))
     ensure_equal(list(summary), FIELDS, "Summary.json's fields")
+    records.ensure_fits_schema(summary)
     ensure_equal(list(summary["cleaning"]), CLEANING_FIELDS, "the cleaning record's fields")
     ensure_equal(summary["version"], version(), "version")
     ensure_equal(summary["build"], "x86", "build")
