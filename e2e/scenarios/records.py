@@ -4,7 +4,7 @@ led, in Summary.json (which fits its schema) and in Debug.log (which both
 readers print alike, and which a wrong key prints nothing of)."""
 import json
 
-from harness import paths, records, tool
+from harness import paths, plant, records, tool
 from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks
 from scenarios.cleaning import ENGINE_LINE
@@ -21,6 +21,7 @@ def version():
 @scenario("records: a cleaning run keeps the engine's command line and exit code and each hook's bytes and jump target")
 def cleaning_record(box):
     dll = plant_netsvcs(box, "KarvRecords")
+    plant.set_attributes(box, dll, "hidden", "readonly")
     tool.install(box, engine=True)
     run, lines, seen = hooks.run_beside(box, hooks.FIXTURE, "[options]\nClean=1\n")
     pid = int(lines[0])
@@ -39,8 +40,10 @@ def cleaning_record(box):
         ensure(entry["foundBytes"].startswith("e9") and entry["foundBytes"] != entry["fileBytes"],
                f"bytes of {entry['export']}: {entry}")
         target = entry["jumpTarget"]
-        # The fixture's jump leads into its own image, or (beyond 2 GB) to a stub in memory of its own.
-        ensure(target is not None and target["module"] in ("patch_exports.exe", None), f"jump of {entry['export']}: {target}")
+        # Both jumps lead to the fixture's one routine in its own image (Wine names
+        # the file mapped there as Windows does).
+        ensure(target is not None and target["module"] == hooks.FIXTURE, f"jump of {entry['export']}: {target}")
+        ensure_equal(target["address"], hooked[0]["jumpTarget"]["address"], f"where {entry['export']} leads")
         ensure_equal(entry["restored"], True, f"{entry['export']} restored")
         shown = target["address"] + " in " + (target["module"] or "no mapped file")
         line = (f"Hooked {entry['export']} in process [{pid}]: found bytes {entry['foundBytes']}, "
