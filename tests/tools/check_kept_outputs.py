@@ -5,7 +5,10 @@ whole runs wrote: every Summary.json validates against docs/summary.schema.json
 deploy/read-debug-log.py prints every Debug.log byte for byte as ReadDebugLog
 does, with the same exit code, with the right key and with a wrong one.
 
-usage: check_kept_outputs.py HOST_TESTS READ_DEBUG_LOG SOURCE_DIR
+usage: check_kept_outputs.py HOST_TESTS READ_DEBUG_LOG SOURCE_DIR [--every-kind]
+
+--every-kind: the records must hold every verdict and both forms of the newer
+fields (the 32-bit tool's suite has them all; the 64-bit tool's few tests not).
 """
 import importlib.util
 import io
@@ -41,7 +44,7 @@ def native_reader(program, arguments):
     return done.returncode, done.stdout
 
 
-def check_records(folder, schema, problems):
+def check_records(folder, schema, every_kind, problems):
     validator = jsonschema.Draft7Validator(schema)
     seen = set()
     records = sorted(p for p in folder.glob("*.Summary.json") if not p.name.startswith(STAND_IN_RECORDS))
@@ -63,7 +66,7 @@ def check_records(folder, schema, problems):
             seen.add("engine exitCode " + ("null" if run.get("exitCode") is None else "number"))
     wanted = {"verdict running", "verdict clean", "verdict infected", "verdict incomplete", "jumpTarget null",
               "jumpTarget object", "engine exitCode null", "engine exitCode number"}
-    for missing in sorted(wanted - seen):
+    for missing in sorted(wanted - seen if every_kind else ()):
         problems.append(f"no record the tests wrote has {missing}")
     return len(records)
 
@@ -95,6 +98,7 @@ def check_versions(source, program, module, problems):
 
 def main():
     host_tests, program, source = sys.argv[1], sys.argv[2], Path(sys.argv[3])
+    every_kind = sys.argv[4:] == ["--every-kind"]
     schema = json.loads((source / "docs" / "summary.schema.json").read_text(encoding="utf-8"))
     jsonschema.Draft7Validator.check_schema(schema)
     module = load_python_reader(source)
@@ -105,7 +109,7 @@ def main():
         if tests.returncode != 0:
             problems.append("the host tests failed:\n" + tests.stdout[-4000:] + tests.stderr[-2000:])
         folder = Path(kept)
-        records = check_records(folder, schema, problems)
+        records = check_records(folder, schema, every_kind, problems)
         logs = check_readers(folder, program, module, problems)
     check_versions(source, program, module, problems)
     for problem in problems:
