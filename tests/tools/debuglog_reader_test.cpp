@@ -174,21 +174,23 @@ TEST(ReadDebugLog, AWrongKeyIsToldFromTheFirstMessagesAndNothingIsPrinted) {
   std::vector<std::wstring> many(2000, stack);
   many.insert(many.begin(), first);
   const std::string log = WriteLog(many);
-  const std::string path = TempFile("long.log", log);
-  Result wrong = Reader({path, "--key", HexKey("5a")});
-  EXPECT_EQ(wrong.exitCode, 2);
-  EXPECT_EQ(wrong.out, "");
-  Result right = Reader({path});
-  EXPECT_EQ(right.exitCode, 0);
-  EXPECT_EQ(right.out.size(), first.size() + 2000 * stack.size());
-
-  const std::string damaged = TempFile("long_damaged.log", log.substr(0, log.size() - 3));
-  Result damagedWrong = Reader({damaged, "--key", HexKey("5a")});
-  EXPECT_EQ(damagedWrong.exitCode, 2);
-  EXPECT_EQ(damagedWrong.out, "");
-  Result damagedRight = Reader({damaged});
-  EXPECT_EQ(damagedRight.exitCode, 1);
-  EXPECT_EQ(damagedRight.out.size(), first.size() + 1999 * stack.size());
+  struct {
+    const char* what;
+    std::string path;
+    int rightKeyCode;
+    size_t rightKeyMessages;  // of the stack lines
+  } cases[] = {
+      {"whole", TempFile("long.log", log), 0, 2000},
+      {"damaged in its last message", TempFile("long_damaged.log", log.substr(0, log.size() - 3)), 1, 1999},
+  };
+  for (const auto& c : cases) {
+    Result wrong = Reader({c.path, "--key", HexKey("5a")});
+    EXPECT_EQ(wrong.exitCode, 2) << c.what;
+    EXPECT_EQ(wrong.out, "") << c.what;
+    Result right = Reader({c.path});
+    EXPECT_EQ(right.exitCode, c.rightKeyCode) << c.what;
+    EXPECT_EQ(right.out.size(), first.size() + c.rightKeyMessages * stack.size()) << c.what;
+  }
 }
 
 TEST(ReadDebugLog, VersionPrintsTheReleaseItBelongsTo) {
