@@ -119,7 +119,10 @@ def exit_codes(box):
         ensure_equal((summary["verdict"], summary["exitCode"]), ("infected", code), f"summary, {what}")
         runs = summary["cleaning"]["engineRuns"]
         if "Clean=1" in config:
-            ensure_equal(runs, [{"started": engine, "files": [dll]}], f"engine runs, {what}")
+            # The substitute engine ends with 0; one that never started has no exit code.
+            line = f".\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. -GCPATH=\"{dll}\""
+            ensure_equal(runs, [{"started": engine, "files": [dll], "commandLine": line, "exitCode": 0 if engine else None}],
+                         f"engine runs, {what}")
 
 
 def run_for_exit_code(box, *args, timeout=60):
