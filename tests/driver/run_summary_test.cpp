@@ -200,7 +200,36 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                    std::to_string(exitCode) + "\n}\n"))
         << clean;
     EXPECT_THAT(summary, HasSubstr("  \"warnings\": [],\n")) << clean;
+    // Debug.log: the command line before the engine ran, its exit code after.
+    const std::vector<std::wstring> messages = r.run.DebugMessages();
+    const auto handed = std::find(messages.begin(), messages.end(),
+                                  L"Cleanup engine command line: .\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
+                                  L"-GCPATH=\"C:\\Windows\\System32\\evil.dll\"\n");
+    EXPECT_EQ(handed != messages.end(), clean == 1);
+    if (handed != messages.end() && handed + 1 != messages.end())
+      EXPECT_EQ(handed[1], L"Cleanup engine exit code: 7\n");
   }
+}
+
+// An engine that cannot be started has its command line recorded, and no exit code.
+TEST(RunSummary, AnEngineThatDidNotStartHasItsCommandLineAndNoExitCode) {
+  InfectedRun r;
+  r.run.machine.files.Remove(L"C:\\work\\TestRVX.exe");
+  r.run.WriteOptions("[options]\r\nClean=1\r\n");
+  r.run.Run({L"-s"});
+  EXPECT_THAT(Summary(r.run), HasSubstr("    \"engineRuns\": [\n"
+                                        "      {\n"
+                                        "        \"started\": false,\n"
+                                        "        \"files\": [\n"
+                                        "          \"C:\\\\Windows\\\\System32\\\\evil.dll\"\n"
+                                        "        ],\n"
+                                        "        \"commandLine\": \".\\\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
+                                        "-GCPATH=\\\"C:\\\\Windows\\\\System32\\\\evil.dll\\\"\",\n"
+                                        "        \"exitCode\": null\n"
+                                        "      }\n"
+                                        "    ],\n"));
+  for (const std::wstring& message : r.run.DebugMessages())
+    EXPECT_EQ(message.find(L"Cleanup engine exit code"), std::wstring::npos) << std::string(message.begin(), message.end());
 }
 
 TEST(RunSummary, WarningsAreListedAsPrintedAndTheVerdictIsIncomplete) {
