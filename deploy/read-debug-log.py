@@ -92,7 +92,7 @@ def find_debug_log_key(text):
                 return None
             close = line.find("]")
             name = (line[1:] if close < 0 else line[1:close]).strip(" \t")
-            in_options = not seen_options and name.lower() == "options" and name.isascii()
+            in_options = not seen_options and name.lower() == "options"
             seen_options = seen_options or in_options
             continue
         equals = line.find("=")

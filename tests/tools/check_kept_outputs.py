@@ -85,6 +85,38 @@ def check_readers(folder, program, module, problems):
     return len(logs)
 
 
+# Options files that the tool reads as another key (the built-in key's logs
+# then read as wrong) or as none (the built-in key): both readers must take
+# each the same way.
+INI_VARIANTS = {
+    "plain": b"[options]\r\nDebugLogKey=" + WRONG_KEY.encode() + b"\r\n",
+    "quoted, spaced, other case": b"[ Options ]\n  debuglogkey = '" + WRONG_KEY.upper().encode() + b"'\n",
+    "UTF-16": ("[options]\r\nDebugLogKey=" + WRONG_KEY + "\r\n").encode("utf-16"),
+    "UTF-8 with its mark": b"\xef\xbb\xbf[options]\nDebugLogKey=" + WRONG_KEY.encode() + b"\n",
+    "another section": b"[other]\nDebugLogKey=" + WRONG_KEY.encode() + b"\n",
+    "a second options section": b"[options]\nClean=1\n[options]\nDebugLogKey=" + WRONG_KEY.encode() + b"\n",
+    "a comment": b"[options]\n;DebugLogKey=" + WRONG_KEY.encode() + b"\n",
+    "a digit short": b"[options]\nDebugLogKey=" + WRONG_KEY[1:].encode() + b"\n",
+}
+
+
+def check_ini_variants(folder, program, module, problems):
+    log = next(iter(sorted(folder.glob("*.Debug.log"))), None)
+    if log is None:
+        return
+    codes = set()
+    for what, data in INI_VARIANTS.items():
+        ini = folder / "variant.ini"
+        ini.write_bytes(data)
+        native = native_reader(program, [str(log), "--config", str(ini)])
+        python = python_reader(module, [str(log), "--config", str(ini)])
+        codes.add(native[0])
+        if native != python:
+            problems.append(f"--config with {what}: ReadDebugLog exits {native[0]}, read-debug-log.py {python[0]}")
+    if codes != {0, 2}:
+        problems.append(f"the options files gave only the exit codes {sorted(codes)}")
+
+
 def check_versions(source, program, module, problems):
     version = (source / "VERSION").read_text().strip()
     expected = {"ReadDebugLog": (0, f"ReadDebugLog {version}\n".encode()),
@@ -111,6 +143,7 @@ def main():
         folder = Path(kept)
         records = check_records(folder, schema, every_kind, problems)
         logs = check_readers(folder, program, module, problems)
+        check_ini_variants(folder, program, module, problems)
     check_versions(source, program, module, problems)
     for problem in problems:
         print(problem)
