@@ -27,9 +27,9 @@ STAND_IN_RECORDS = "Build64Start."
 
 
 def load_python_reader(source):
-    spec = importlib.util.spec_from_file_location("read_debug_log", source / "deploy" / "read-debug-log.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("read_debug_log", source / "deploy" / "read-debug-log.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
