@@ -18,7 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
 from scenarios import (cleaning, fleet, foundation, hooks, hooks64, hostile, interrupted, library_loading,  # noqa: E402,F401
-                       services, settings, sweep_playbook, threads, threads64, triage, wow64)
+                       records, services, settings, sweep_playbook, threads, threads64, triage, wow64)
 
 
 def main():

@@ -3,7 +3,7 @@
 # builds it twice under build/package/: without SIGN_CERT and SIGN_KEY (it
 # must say "not signed" and sign nothing), and with a test certificate made
 # here (the three programs' Authenticode signatures must verify against it).
-# Then, on the signed package: exactly its nine files, SHA256SUMS, the
+# Then, on the signed package: exactly its eleven files, SHA256SUMS, the
 # version resources, the manifests (x86 and amd64), the file name and VERSION
 # agree; Configuration.ini
 # has every key at its default but ExitCodes=1; the guide is plain text (CRLF, lines of at
@@ -70,7 +70,8 @@ expected_name = f"{expected_dir}/KarvelonRemover-{version}.zip"
 if package != expected_name:
     problems.append(f"package {package}, expected {expected_name}")
 want = ["KarvelonRemover.exe", "KarvelonRemover64.exe", "ReadDebugLog.exe", "Configuration.ini", "AdministratorGuide.txt",
-        "deploy/karvelon-sweep.yml", "deploy/karvelon-report.yml", "deploy/hosts-winrm.example.ini", "SHA256SUMS"]
+        "deploy/karvelon-sweep.yml", "deploy/karvelon-report.yml", "deploy/hosts-winrm.example.ini",
+        "deploy/read-debug-log.py", "summary.schema.json", "SHA256SUMS"]
 with zipfile.ZipFile(package) as archive:
     names = archive.namelist()
     if sorted(names) != sorted(want):
@@ -176,6 +177,16 @@ for name, architecture in (("KarvelonRemover.exe", "X86"), ("KarvelonRemover64.e
         problems.append(f"{name}: manifest {manifest and manifest.groups()!r}, expected {version}.0 for {architecture}")
     if b"requireAdministrator" not in exe:
         problems.append(f"{name}: the manifest does not ask for administrator rights")
+
+# The schema is the tree's, and a valid one; the Python reader names this release.
+if files.get("summary.schema.json") != Path("docs/summary.schema.json").read_bytes():
+    problems.append("summary.schema.json is not docs/summary.schema.json")
+else:
+    import json
+    import jsonschema
+    jsonschema.Draft7Validator.check_schema(json.loads(files["summary.schema.json"]))
+if f'VERSION = "{version}"'.encode() not in files.get("deploy/read-debug-log.py", b""):
+    problems.append(f"deploy/read-debug-log.py does not name the version {version}")
 
 if problems:
     print("package: " + "\n package: ".join(problems))

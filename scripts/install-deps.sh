@@ -21,6 +21,8 @@ packages=(
   ansible
   # The package check lints the playbooks.
   ansible-lint yamllint
+  # Validates every Summary.json the tests write against docs/summary.schema.json.
+  python3-jsonschema
 )
 
 installed() {

@@ -5,9 +5,11 @@
 # Debug.log reader for Windows, a commented Configuration.ini with every key
 # at its default but ExitCodes=1, the administrator's guide (plain text made
 # from docs/administrator-guide.md, the README's administrator section), the
-# sweep playbook, the fleet report and a WinRM inventory example in deploy/,
-# and SHA256SUMS of all of them. The version is the one in VERSION, which
-# the version resource and Summary.json also carry.
+# sweep playbook, the fleet report, a WinRM inventory example and the
+# Debug.log reader for any machine with Python 3 (read-debug-log.py) in
+# deploy/, the JSON Schema of Summary.json (summary.schema.json), and
+# SHA256SUMS of all of them. The version is the one in VERSION, which the
+# version resource and Summary.json also carry.
 #
 # With SIGN_CERT and SIGN_KEY naming a PEM certificate and its PEM key, the
 # three programs get an Authenticode signature (osslsigncode, SHA-256, signing
@@ -51,13 +53,15 @@ stage = Path(sys.argv[1])
 text = Path("deploy/Configuration.ini").read_text()
 (stage / "Configuration.ini").write_bytes(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii"))
 (stage / "deploy").mkdir()
-for name in ("karvelon-sweep.yml", "karvelon-report.yml", "hosts-winrm.example.ini"):
+for name in ("karvelon-sweep.yml", "karvelon-report.yml", "hosts-winrm.example.ini", "read-debug-log.py"):
     (stage / "deploy" / name).write_bytes(Path("deploy", name).read_bytes())
+(stage / "summary.schema.json").write_bytes(Path("docs/summary.schema.json").read_bytes())
 PY
 python3 docs/render_guide.py docs/administrator-guide.md "$version" "$stage/AdministratorGuide.txt"
 
 files=(KarvelonRemover.exe KarvelonRemover64.exe ReadDebugLog.exe Configuration.ini AdministratorGuide.txt
-       deploy/karvelon-sweep.yml deploy/karvelon-report.yml deploy/hosts-winrm.example.ini)
+       deploy/karvelon-sweep.yml deploy/karvelon-report.yml deploy/hosts-winrm.example.ini deploy/read-debug-log.py
+       summary.schema.json)
 (cd "$stage" && sha256sum "${files[@]}" >SHA256SUMS)
 
 mkdir -p "$out_dir"

@@ -9,14 +9,14 @@ import signal
 import subprocess
 import time
 
-from harness import paths, plant, tool
+from harness import paths, plant, records, tool
 from harness.runner import ensure, ensure_equal, scenario
 from scenarios import hooks, threads
 from scenarios.triage import console_of, finding, plant_netsvcs
 
-FIELDS = ["version", "build", "runId", "computerName", "startTime", "endTime", "windowsVersion", "settingsFile", "options",
-          "warnings", "notices", "services", "wormThreads", "hookedExports", "notChecked", "cleaning", "restoredKeys",
-          "verdict", "exitCode"]
+FIELDS = ["schemaVersion", "version", "build", "runId", "computerName", "startTime", "endTime", "windowsVersion",
+          "settingsFile", "options", "warnings", "notices", "services", "wormThreads", "hookedExports", "notChecked",
+          "cleaning", "restoredKeys", "verdict", "exitCode"]
 LOGS_LOST = b"Warning: the logs cannot be written in C:\\work\\ZelvaneLog, so this run leaves no report.\r\n"
 RECORD_LOST = b"Warning: the run record C:\\work\\ZelvaneLog\\Summary.json could not be written.\r\n"
 CLEANING_FIELDS = ["threads", "engineRuns", "filesNotHanded", "services"]
@@ -35,6 +35,7 @@ def summary_of(box):
     ensure(not data.startswith(b"\xef\xbb\xbf"), "Summary.json starts with a byte-order mark")
     summary = json.loads(data.decode("utf-8"))
     ensure_equal(list(summary), FIELDS, "Summary.json's fields")
+    records.ensure_fits_schema(summary)
     ensure_equal(list(summary["cleaning"]), CLEANING_FIELDS, "the cleaning record's fields")
     ensure_equal(summary["version"], version(), "version")
     ensure_equal(summary["build"], "x86", "build")
@@ -119,7 +120,10 @@ def exit_codes(box):
         ensure_equal((summary["verdict"], summary["exitCode"]), ("infected", code), f"summary, {what}")
         runs = summary["cleaning"]["engineRuns"]
         if "Clean=1" in config:
-            ensure_equal(runs, [{"started": engine, "files": [dll]}], f"engine runs, {what}")
+            # The substitute engine ends with 0; one that never started has no exit code.
+            line = f".\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. -GCPATH=\"{dll}\""
+            ensure_equal(runs, [{"started": engine, "files": [dll], "commandLine": line, "exitCode": 0 if engine else None}],
+                         f"engine runs, {what}")
 
 
 def run_for_exit_code(box, *args, timeout=60):

@@ -44,8 +44,8 @@ bool AppendFileArgument(wchar_t* commandLine, size_t& length, const wchar_t* pat
 }
 
 // Starts the engine with one command line and waits for it to end; true
-// when it started.
-bool StartAndWaitForEngine(wchar_t* commandLine, int silent) {
+// when it started. `exitCodeRead` tells whether `exitCode` holds its code.
+bool StartAndWaitForEngine(wchar_t* commandLine, int silent, bool& exitCodeRead, uint32_t& exitCode) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   if (silent) {
@@ -64,15 +64,27 @@ bool StartAndWaitForEngine(wchar_t* commandLine, int silent) {
   // The wait has no limit: an administrator who closes the window now must
   // find everything reported so far in the logs.
   CDebugAgent::GetInstance()->Flush();
-  WaitForSingleObject(process.Get(), INFINITE);
+  DWORD code = 0;
+  exitCodeRead = WaitForSingleObject(process.Get(), INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process.Get(), &code);
+  exitCode = code;
   process.Reset();
   thread.Reset();
   return true;
 }
 
-// One engine run, recorded with the files its command line names.
+// One engine run, recorded with the files its command line names. The
+// command line reaches Debug.log before the engine starts, so that a run cut
+// short still tells what it started.
 void RunCleanupEngine(wchar_t* commandLine, int silent, std::vector<std::wstring>& files) {
-  RecordEngineRun(files, StartAndWaitForEngine(commandLine, silent));
+  CDebugAgent* log = CDebugAgent::GetInstance();
+  const std::wstring handed(commandLine);
+  log->Print(0, L"Cleanup engine command line: %s\n", platform::PrintableText(handed.c_str()).c_str());
+  bool exitCodeRead = false;
+  uint32_t exitCode = 0;
+  const bool started = StartAndWaitForEngine(commandLine, silent, exitCodeRead, exitCode);
+  RecordEngineRun(files, handed.c_str(), started, exitCodeRead ? &exitCode : nullptr);
+  if (exitCodeRead) log->Print(0, L"Cleanup engine exit code: %u\n", exitCode);
+  else if (started) log->Print(0, L"Cleanup engine exit code: unknown\n");
   files.clear();
 }
 

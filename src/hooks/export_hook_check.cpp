@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "hooks/hook_evidence.h"
 #include "hooks/loaded_image.h"
 #include "log/debug_agent.h"
 #include "platform/remote_process.h"
@@ -136,7 +137,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
 }
 
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
-                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked, uint64_t checkedBase) {
+                    ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked, uint64_t checkedBase,
+                    RunSummary::HookEvidence* evidence) {
   if (!modules.Listed() && !modules.List(process.Get())) return kHookNoProcessMemory;
   ListedModule* module = modules.Find(libraryFileName);
   // A restore acts only on the image the check looked at.
@@ -199,6 +201,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
     unchecked->alsoNoted = true;
   }
   if (std::memcmp(fileBytes, memoryBytes, kEntryBytes) == 0) return kHookNone;
+  if (evidence)
+    TakeHookEvidence(*evidence, process.Get(), modules.AddressSpaceEnd() > 0x100000000ull, address, fileBytes, memoryBytes);
   if (!restore) return kHookFound;
   // With altered headers only the bytes after the five show that the
   // image is this build: another build of the same layout would be broken

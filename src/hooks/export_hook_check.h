@@ -5,6 +5,7 @@
 
 #include "hooks/library_files.h"
 #include "hooks/process_modules.h"
+#include "log/run_summary.h"
 #include "platform/owner.h"
 #include "platform/win32.h"
 
@@ -62,7 +63,8 @@ int CheckExportHook(const char* exportName, const char* libraryFileName, int res
 // the checks of one visit), and `files`, what was read of library files in
 // this run (made for every export it is asked for). `checkedBase`, when not
 // 0, is where a check found the library: a restore that finds it elsewhere
-// is kHookLibraryGone.
+// is kHookLibraryGone. `evidence`, when given, is filled whenever the bytes
+// differ.
 int CheckExportHook(const char* exportName, const char* libraryFileName, int restore, platform::UniqueHandle process,
                     ProcessModules& modules, LibraryFiles& files, UncheckedExport* unchecked,
-                    uint64_t checkedBase = 0);
+                    uint64_t checkedBase = 0, RunSummary::HookEvidence* evidence = nullptr);

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "hooks/export_hook_check.h"
+#include "hooks/hook_evidence.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
 #include "log/run_summary.h"
@@ -131,12 +132,14 @@ struct ProcessVisit {
 
 // The check of one export on a fresh handle that only reads, with what the
 // visit and the run have read; -1 when the process cannot be opened.
-int CheckOnNewHandle(ProcessVisit& visit, LibraryFiles& files, const HookedExport& entry) {
+// `evidence` gets the bytes of a hook it finds.
+int CheckOnNewHandle(ProcessVisit& visit, LibraryFiles& files, const HookedExport& entry,
+                     RunSummary::HookEvidence* evidence) {
   platform::UniqueHandle process(OpenProcess(kReadAccess, FALSE, visit.processId));
   if (!process) return -1;
   UncheckedExport why;
-  const int result =
-      CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(process), visit.modules, files, &why);
+  const int result = CheckExportHook(entry.exportName, entry.libraryFileName, 0, std::move(process), visit.modules,
+                                     files, &why, 0, evidence);
   if (result == kHookNotChecked || why.alsoNoted) visit.unchecked.Note(entry.exportName, why);
   return result;
 }
@@ -186,7 +189,8 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
 
   ProcessVisit visit{processId, width, ProcessModules(width), UncheckedExports(processId)};
   for (const HookedExport& entry : kExports) {
-    const int result = CheckOnNewHandle(visit, files, entry);
+    RunSummary::HookEvidence evidence;
+    const int result = CheckOnNewHandle(visit, files, entry, &evidence);
     if (visit.modules.CannotListWidth()) {
       NoteUnreadProcess(processId, kModulesUnlisted);
       return;
@@ -199,6 +203,9 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
     if (&entry == kExports)
       for (const ListedModule* module : visit.modules.Unnamed()) visit.unchecked.NoteUnnamed(module->base);
     if (result != kHookFound) continue;
+    wchar_t wideName[MAX_PATH];
+    ToWide(entry.exportName, wideName);
+    LogHookEvidence(processId, wideName, evidence);
     const wchar_t* status = L"";
     int restoreResult = -1;
     if (clean == 1) {
@@ -207,10 +214,8 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
       status = restored ? L"clean OK" : L"clean fail";
       restoreResult = restored ? 1 : 0;
     }
-    wchar_t wideName[MAX_PATH];
-    ToWide(entry.exportName, wideName);
     log->Print(1, L"\t%s hooked... %s\n", wideName, status);
-    RecordHookedExport(processId, widePath, wideName, restoreResult);
+    RecordHookedExport(processId, widePath, wideName, restoreResult, evidence);
   }
 }
 

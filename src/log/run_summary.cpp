@@ -54,8 +54,9 @@ void RecordWormThread(uint32_t threadId, uint32_t processId) {
   Summary().wormThreads.push_back({threadId, processId});
 }
 
-void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore) {
-  Summary().hookedExports.push_back({processId, imagePath, exportName, restore});
+void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore,
+                        const RunSummary::HookEvidence& evidence) {
+  Summary().hookedExports.push_back({processId, imagePath, exportName, restore, evidence});
 }
 
 void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason) {
@@ -64,8 +65,10 @@ void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* re
 
 void RecordTermination(uint32_t threadId, bool terminated) { Summary().terminations.push_back({threadId, terminated}); }
 
-void RecordEngineRun(const std::vector<std::wstring>& files, bool started) {
-  Summary().engineRuns.push_back({files, started, started ? 0u : static_cast<uint32_t>(GetLastError())});
+void RecordEngineRun(const std::vector<std::wstring>& files, const wchar_t* commandLine, bool started,
+                     const uint32_t* exitCode) {
+  const uint32_t startError = started ? 0u : static_cast<uint32_t>(GetLastError());
+  Summary().engineRuns.push_back({files, commandLine, started, startError, exitCode != nullptr, exitCode ? *exitCode : 0u});
 }
 
 void RecordSettingsFile(const std::wstring& fullPath) { Summary().settingsFile = fullPath; }

@@ -19,11 +19,22 @@ struct RunSummary {
     uint32_t threadId;
     uint32_t processId;
   };
+  // What a patched entry held when the sweep found it, kept after a restore.
+  struct HookEvidence {
+    uint8_t foundBytes[5] = {};  // in the process's memory
+    uint8_t fileBytes[5] = {};   // in the library file, relocated to the loaded base
+    // Where a jump or call at the entry leads; false when it is none the sweep reads.
+    bool hasJumpTarget = false;
+    uint64_t jumpTarget = 0;
+    // The file mapped at the target (its name after the last backslash); empty when none.
+    std::wstring targetModule;
+  };
   struct HookedExport {
     uint32_t processId;
     std::wstring imagePath;
     std::wstring exportName;
     int restore;  // -1 not asked for (Clean=0), 1 restored, 0 failed
+    HookEvidence evidence;
   };
   // What the hook sweep could not check: one export of one library, or a
   // whole process (no library).
@@ -39,8 +50,11 @@ struct RunSummary {
   };
   struct EngineRun {
     std::vector<std::wstring> files;
+    std::wstring commandLine;  // as handed to the system, started or not
     bool started;  // started and waited for
     uint32_t startError;  // when it did not start: why (a system error code)
+    bool exitCodeRead;  // it ended and its exit code could be read
+    uint32_t exitCode;
   };
   struct ServiceStart {
     std::wstring name;
@@ -96,13 +110,16 @@ void RecordRunId(const std::wstring& runId);
 void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign);
 void RecordWormThread(uint32_t threadId, uint32_t processId);
 // `restore`: -1 when no restore was asked for, else whether it worked.
-void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore);
+void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore,
+                        const RunSummary::HookEvidence& evidence);
 // `library` nullptr: the whole process was not checked.
 void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason);
 void RecordTermination(uint32_t threadId, bool terminated);
 // Called right after the start was tried: when `started` is false, the last
-// error is kept as the reason.
-void RecordEngineRun(const std::vector<std::wstring>& files, bool started);
+// error is kept as the reason. `exitCode` nullptr: it could not be read (or
+// the engine never started).
+void RecordEngineRun(const std::vector<std::wstring>& files, const wchar_t* commandLine, bool started,
+                     const uint32_t* exitCode);
 // `fullPath` empty: the working folder holds no Configuration.ini.
 void RecordSettingsFile(const std::wstring& fullPath);
 void RecordFileNotHanded(const wchar_t* path);

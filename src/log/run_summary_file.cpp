@@ -3,6 +3,7 @@
 // renamed, so that a collector never reads half a file.
 #include "karvelon_version.h"
 #include "platform/process_width.h"
+#include "log/hook_evidence_text.h"
 #include "log/json_writer.h"
 #include "log/run_summary.h"
 #include "platform/format.h"
@@ -13,6 +14,9 @@ namespace {
 
 const wchar_t kSummaryPath[] = L"ZelvaneLog\\Summary.json";
 const wchar_t kTemporaryPath[] = L"ZelvaneLog\\Summary.json.tmp";
+// Raised whenever a field changes meaning or goes; docs/summary.schema.json
+// describes this version.
+const int kSummarySchemaVersion = 1;
 
 std::wstring ComputerName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -37,6 +41,25 @@ void WriteStrings(JsonWriter& json, const char* key, const std::vector<std::wstr
   json.BeginArray();
   for (const std::wstring& text : texts) json.String(text);
   json.EndArray();
+}
+
+void WriteHookEvidence(JsonWriter& json, const RunSummary::HookEvidence& evidence) {
+  json.Key("foundBytes");
+  json.String(EntryBytesText(evidence.foundBytes));
+  json.Key("fileBytes");
+  json.String(EntryBytesText(evidence.fileBytes));
+  json.Key("jumpTarget");
+  if (!evidence.hasJumpTarget) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  json.Key("address");
+  json.String(JumpTargetText(evidence.jumpTarget));
+  json.Key("module");
+  if (evidence.targetModule.empty()) json.Null();
+  else json.String(evidence.targetModule);
+  json.EndObject();
 }
 
 void WriteFindings(JsonWriter& json, const RunSummary& summary) {
@@ -76,6 +99,7 @@ void WriteFindings(JsonWriter& json, const RunSummary& summary) {
     json.String(hooked.imagePath);
     json.Key("export");
     json.String(hooked.exportName);
+    WriteHookEvidence(json, hooked.evidence);
     if (hooked.restore >= 0) {
       json.Key("restored");
       json.Bool(hooked.restore == 1);
@@ -121,6 +145,11 @@ void WriteCleaning(JsonWriter& json, const RunSummary& summary) {
     json.Key("started");
     json.Bool(run.started);
     WriteStrings(json, "files", run.files);
+    json.Key("commandLine");
+    json.String(run.commandLine);
+    json.Key("exitCode");
+    if (run.exitCodeRead) json.Number(run.exitCode);
+    else json.Null();
     json.EndObject();
   }
   json.EndArray();
@@ -149,6 +178,8 @@ void WriteCleaning(JsonWriter& json, const RunSummary& summary) {
 std::string RenderSummary(const RunSummary& summary, const char* verdict, const int* exitCode) {
   JsonWriter json;
   json.BeginObject();
+  json.Key("schemaVersion");
+  json.Number(kSummarySchemaVersion);
   json.Key("version");
   json.String(KARVELON_VERSION_WIDE);
   json.Key("build");

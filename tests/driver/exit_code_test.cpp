@@ -57,7 +57,7 @@ void PatchSendto(support::WholeRun& run) {
 
 std::string ExitCodeInSummary(const support::WholeRun& run) {
   std::string summary = run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json");
-  size_t at = summary.find("\"exitCode\": ");
+  size_t at = summary.rfind("\"exitCode\": ");  // the record's own, after every engine run's
   return at == std::string::npos ? "" : summary.substr(at + 12, 1);
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 
 #include "karvelon_version.h"
 #include "support/infected_run.h"
+#include "support/kept_outputs.h"
 #include "support/run_lock_holder.h"
 #include "support/service_entries.h"
 #include "support/whole_run.h"
@@ -45,6 +47,7 @@ TEST(RunSummary, ACleanMachineGetsTheWholeRecordAndTheVerdictClean) {
   EXPECT_EQ(run.Run({L"-s"}), 0);
   EXPECT_EQ(Summary(run),
             "{\n"
+            "  \"schemaVersion\": 1,\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
             "  \"build\": \"x86\",\n"
             "  \"runId\": \"{run id}\",\n"
@@ -119,7 +122,14 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
     EXPECT_THAT(summary, HasSubstr("    {\n"
                                    "      \"processId\": " + r.Id(r.patched->id) + ",\n"
                                    "      \"imagePath\": \"C:\\\\WINDOWS\\\\system32\\\\spoolsv.exe\",\n"
-                                   "      \"export\": \"sendto\"" + restored +
+                                   "      \"export\": \"sendto\",\n"
+                                   // The fixture's jump: E9 and a distance of 0x302010.
+                                   "      \"foundBytes\": \"e910203000\",\n"
+                                   "      \"fileBytes\": \"" + r.FileBytes() + "\",\n"
+                                   "      \"jumpTarget\": {\n"
+                                   "        \"address\": \"" + r.JumpTarget() + "\",\n"
+                                   "        \"module\": null\n"
+                                   "      }" + restored +
                                    "    }\n"
                                    "  ],\n"))
         << clean;
@@ -135,7 +145,10 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                    "        \"started\": true,\n"
                                    "        \"files\": [\n"
                                    "          \"C:\\\\Windows\\\\System32\\\\evil.dll\"\n"
-                                   "        ]\n"
+                                   "        ],\n"
+                                   "        \"commandLine\": \".\\\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
+                                   "-GCPATH=\\\"C:\\\\Windows\\\\System32\\\\evil.dll\\\"\",\n"
+                                   "        \"exitCode\": 7\n"
                                    "      }\n"
                                    "    ],\n"
                                    "    \"filesNotHanded\": [],\n"
@@ -151,7 +164,36 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                    std::to_string(exitCode) + "\n}\n"))
         << clean;
     EXPECT_THAT(summary, HasSubstr("  \"warnings\": [],\n")) << clean;
+    // Debug.log: the command line before the engine ran, its exit code after.
+    const std::vector<std::wstring> messages = r.run.DebugMessages();
+    const auto handed = std::find(messages.begin(), messages.end(),
+                                  L"Cleanup engine command line: .\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
+                                  L"-GCPATH=\"C:\\Windows\\System32\\evil.dll\"\n");
+    EXPECT_EQ(handed != messages.end(), clean == 1);
+    if (handed != messages.end() && handed + 1 != messages.end())
+      EXPECT_EQ(handed[1], L"Cleanup engine exit code: 7\n");
   }
+}
+
+// An engine that cannot be started has its command line recorded, and no exit code.
+TEST(RunSummary, AnEngineThatDidNotStartHasItsCommandLineAndNoExitCode) {
+  InfectedRun r;
+  r.run.machine.files.Remove(L"C:\\work\\TestRVX.exe");
+  r.run.WriteOptions("[options]\r\nClean=1\r\n");
+  r.run.Run({L"-s"});
+  EXPECT_THAT(Summary(r.run), HasSubstr("    \"engineRuns\": [\n"
+                                        "      {\n"
+                                        "        \"started\": false,\n"
+                                        "        \"files\": [\n"
+                                        "          \"C:\\\\Windows\\\\System32\\\\evil.dll\"\n"
+                                        "        ],\n"
+                                        "        \"commandLine\": \".\\\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
+                                        "-GCPATH=\\\"C:\\\\Windows\\\\System32\\\\evil.dll\\\"\",\n"
+                                        "        \"exitCode\": null\n"
+                                        "      }\n"
+                                        "    ],\n"));
+  for (const std::wstring& message : r.run.DebugMessages())
+    EXPECT_EQ(message.find(L"Cleanup engine exit code"), std::wstring::npos) << std::string(message.begin(), message.end());
 }
 
 TEST(RunSummary, WarningsAreListedAsPrintedAndTheVerdictIsIncomplete) {
@@ -211,9 +253,11 @@ TEST(RunSummary, WhileTheRunIsUnderWayTheRecordSaysRunning) {
   };
   run.machine.processes.SetProgram(L"C:\\work\\TestRVX.exe", engine);
   EXPECT_EQ(run.Run({L"-s"}), 0);
+  support::KeepOutput("Summary.json", whileWaiting);
   // What was known before the scan: no finding yet, no end, no exit code.
   EXPECT_EQ(WithRunIdShown(whileWaiting),
             "{\n"
+            "  \"schemaVersion\": 1,\n"
             "  \"version\": \"" KARVELON_VERSION_TEXT "\",\n"
             "  \"build\": \"x86\",\n"
             "  \"runId\": \"{run id}\",\n"

@@ -11,6 +11,7 @@
 
 #include "driver/run_sequence.h"
 #include "platform/system_import_list.h"
+#include "support/kept_outputs.h"
 #include "support/left_open.h"
 #include "support/models.h"
 
@@ -52,7 +53,11 @@ int WholeRun::Run(const std::vector<std::wstring>& arguments) {
   }
   machine.processes.Self().commandLine = commandLine;
   argv.push_back(nullptr);
-  return RunSequence(static_cast<int>(texts.size()), argv.data());
+  const int exitCode = RunSequence(static_cast<int>(texts.size()), argv.data());
+  std::string kept;
+  if (machine.files.ReadBytes(L"C:\\work\\ZelvaneLog\\Summary.json", kept)) KeepOutput("Summary.json", kept);
+  if (machine.files.ReadBytes(kDebugLog, kept)) KeepOutput("Debug.log", kept);
+  return exitCode;
 }
 
 bool WholeRun::RunUntilKilled(const std::vector<std::wstring>& arguments) {

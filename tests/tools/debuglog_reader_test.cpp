@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debuglog/reader_command.h"
+#include "karvelon_version.h"
 #include "log/debug_agent.h"
 #include "winsim/machine/machine.h"
 
@@ -159,7 +160,44 @@ TEST(ReadDebugLog, SaysSoWhenTheMessagesDoNotLookLikeTheTools) {
     Result result = Reader(c.arguments);
     EXPECT_EQ(result.exitCode, c.looksRight ? 0 : 2) << c.what;
     EXPECT_EQ(result.err, c.looksRight ? "" : kWrongKey) << c.what;
+    // A wrong key puts nothing on standard output, not the noise it deciphers.
+    if (!c.looksRight) EXPECT_EQ(result.out, "") << c.what;
   }
+}
+
+// The key is judged on the first messages, before anything is printed: a
+// long log read with the wrong key prints nothing, and so does a damaged
+// one; with the right key the damaged one prints what came before the damage.
+TEST(ReadDebugLog, AWrongKeyIsToldFromTheFirstMessagesAndNothingIsPrinted) {
+  const std::wstring first = L"Windows 7(Build 7601: Service Pack 1)\n\n";
+  const std::wstring stack = L"Stack 0012ff80: 7c91b9d1 00000000 0012ffb0\n";
+  std::vector<std::wstring> many(2000, stack);
+  many.insert(many.begin(), first);
+  const std::string log = WriteLog(many);
+  struct {
+    const char* what;
+    std::string path;
+    int rightKeyCode;
+    size_t rightKeyMessages;  // of the stack lines
+  } cases[] = {
+      {"whole", TempFile("long.log", log), 0, 2000},
+      {"damaged in its last message", TempFile("long_damaged.log", log.substr(0, log.size() - 3)), 1, 1999},
+  };
+  for (const auto& c : cases) {
+    Result wrong = Reader({c.path, "--key", HexKey("5a")});
+    EXPECT_EQ(wrong.exitCode, 2) << c.what;
+    EXPECT_EQ(wrong.out, "") << c.what;
+    Result right = Reader({c.path});
+    EXPECT_EQ(right.exitCode, c.rightKeyCode) << c.what;
+    EXPECT_EQ(right.out.size(), first.size() + c.rightKeyMessages * stack.size()) << c.what;
+  }
+}
+
+TEST(ReadDebugLog, VersionPrintsTheReleaseItBelongsTo) {
+  Result result = Reader({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "ReadDebugLog " KARVELON_VERSION_TEXT "\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(ReadDebugLog, OpensPathsOutsideASCII) {

@@ -167,6 +167,16 @@ bool LooksLikeToolMessages(const std::vector<std::wstring>& messages) {
   return 2 * text >= units && 100 * control <= units;
 }
 
+bool FirstMessagesLookLikeTools(const std::vector<std::wstring>& messages) {
+  std::vector<std::wstring> first;
+  size_t units = 0;
+  for (size_t k = 0; k < messages.size() && units < kKeyCheckUnits; ++k) {
+    first.push_back(messages[k]);
+    units += messages[k].size();
+  }
+  return LooksLikeToolMessages(first);
+}
+
 std::string ToUtf8(const std::wstring& units) {
   std::string out;
   for (size_t k = 0; k < units.size();) platform::AppendUtf8(out, platform::TakeCodePoint(units.data(), units.size(), k));

@@ -34,6 +34,11 @@ bool KeyFromIni(const std::string& iniBytes, unsigned char key[kDebugLogKeyLengt
 // is another control character. Messages deciphered with another key are
 // noise, in which one unit in several hundred is ASCII.
 bool LooksLikeToolMessages(const std::vector<std::wstring>& messages);
+// LooksLikeToolMessages on the first messages only, as many as it takes to
+// hold kKeyCheckUnits units (all of them in a shorter file): a run's first
+// messages are always plain text, so they tell the key on their own.
+const size_t kKeyCheckUnits = 512;
+bool FirstMessagesLookLikeTools(const std::vector<std::wstring>& messages);
 
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(const std::wstring& units);

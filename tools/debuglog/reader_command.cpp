@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "debuglog/debuglog_decoder.h"
+#include "karvelon_version.h"
 
 namespace debuglog {
 
@@ -12,10 +13,12 @@ namespace {
 
 const char kUsage[] =
     "usage: ReadDebugLog DEBUG_LOG [--config CONFIGURATION_INI | --key HEX]\n"
+    "       ReadDebugLog --version\n"
     "  Prints the messages of DEBUG_LOG as UTF-8, in the order they were written.\n"
     "  --config  the key of that options file: [options] DebugLogKey, as the tool reads it\n"
     "  --key     the key as exactly 256 hexadecimal digits\n"
     "  With neither, the tool's built-in key.\n"
+    "  The key is checked on the first messages; with the wrong one nothing is printed.\n"
     "  Exit code: 0 read, 1 unreadable or damaged file, 2 bad arguments or the wrong key.\n";
 
 const char kWrongKey[] = "This does not look like a Debug.log of KarvelonRemover read with the right key.\n";
@@ -40,6 +43,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 int RunReader(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   if (arguments.size() == 1 && IsHelp(arguments[0])) {
     out << kUsage;
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    out << "ReadDebugLog " KARVELON_VERSION_TEXT "\n";
     return 0;
   }
   std::string logPath;
@@ -80,16 +87,18 @@ int RunReader(const std::vector<std::string>& arguments, std::ostream& out, std:
     return 1;
   }
   Decoded decoded = Decode(bytes, key);
+  // The key is judged before anything is printed: a wrong key would put the
+  // whole file on standard output as noise.
+  if (!FirstMessagesLookLikeTools(decoded.messages)) {
+    err << kWrongKey;
+    return 2;
+  }
   for (const auto& message : decoded.messages) out << ToUtf8(message);
   out.flush();
   if (!decoded.ok) {
     err << "ReadDebugLog: " << logPath << ": message " << decoded.failedMessage << " is damaged at byte offset "
         << decoded.failedOffset << ": " << decoded.problem << "\n";
     return 1;
-  }
-  if (!LooksLikeToolMessages(decoded.messages)) {
-    err << kWrongKey;
-    return 2;
   }
   return 0;
 }
