@@ -170,8 +170,9 @@ TEST(RunSummary, AnInfectedMachineListsEveryFindingAndWhatCleaningDid) {
                                   L"Cleanup engine command line: .\\TestRVX -assign=KARVELON. -GC -GCNAME=KARVELON. "
                                   L"-GCPATH=\"C:\\Windows\\System32\\evil.dll\"\n");
     EXPECT_EQ(handed != messages.end(), clean == 1);
-    if (handed != messages.end() && handed + 1 != messages.end())
+    if (handed != messages.end() && handed + 1 != messages.end()) {
       EXPECT_EQ(handed[1], L"Cleanup engine exit code: 7\n");
+    }
   }
 }
 

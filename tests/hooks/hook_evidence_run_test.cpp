@@ -128,7 +128,9 @@ TEST(HookEvidenceRun, EachKindOfJumpIsFollowedToItsTargetAndTheFileMappedThere) 
                              (jump == "null" ? "none" : Address(target) + " in " + (module ? module : "no mapped file")) +
                              "\n";
     EXPECT_THAT(r.run.DebugMessages(), Contains(std::wstring(line.begin(), line.end()))) << c.what;
-    if (c.clean) EXPECT_EQ(hooks_test::EntryBytes(*r.host, r.sendto), r.fileBytes) << c.what;
+    if (c.clean) {
+      EXPECT_EQ(hooks_test::EntryBytes(*r.host, r.sendto), r.fileBytes) << c.what;
+    }
   }
 }
 

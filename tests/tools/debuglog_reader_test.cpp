@@ -161,7 +161,9 @@ TEST(ReadDebugLog, SaysSoWhenTheMessagesDoNotLookLikeTheTools) {
     EXPECT_EQ(result.exitCode, c.looksRight ? 0 : 2) << c.what;
     EXPECT_EQ(result.err, c.looksRight ? "" : kWrongKey) << c.what;
     // A wrong key puts nothing on standard output, not the noise it deciphers.
-    if (!c.looksRight) EXPECT_EQ(result.out, "") << c.what;
+    if (!c.looksRight) {
+      EXPECT_EQ(result.out, "") << c.what;
+    }
   }
 }
 
