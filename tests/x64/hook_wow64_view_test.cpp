@@ -124,9 +124,9 @@ TEST(HookWow64View, OnWindowsXpX64AWow64ProcessIsCheckedThroughIts32BitLoaderLis
     if (c.listed) {
       EXPECT_THAT(m.run.ConsoleBytes(), testing::HasSubstr(agentLine + "\tsendto hooked... clean OK\r\n" + hostLines));
       // The bytes found reach Debug.log before the restore.
-      ASSERT_NE(named + 2, messages.end());
-      EXPECT_THAT(named[1], testing::StartsWith(L"Hooked sendto in process [" + std::to_wstring(m.agent.id) + L"]: "));
-      EXPECT_EQ(named[2], L"\tsendto hooked... clean OK\n");
+      ASSERT_NE(after + 1, messages.end());
+      EXPECT_THAT(after[0], testing::StartsWith(L"Hooked sendto in process [" + std::to_wstring(m.agent.id) + L"]: "));
+      EXPECT_EQ(after[1], L"\tsendto hooked... clean OK\n");
       EXPECT_EQ(hooks64_test::EntryBytes(m.agent, m.sendto), std::string(k32BitWs2.sendto, 5));
       EXPECT_EQ(hooks64_test::NotCheckedArray(m.run), hooks64_test::NotCheckedOf({}));
     } else {
