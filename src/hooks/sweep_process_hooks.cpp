@@ -146,8 +146,10 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
     }
     wchar_t wideName[MAX_PATH];
     ToWide(entry.exportName, wideName);
+    wchar_t wideLibrary[MAX_PATH];
+    ToWide(entry.libraryFileName, wideLibrary);
     log->Print(1, L"\t%s hooked... %s\n", wideName, status);
-    RecordHookedExport(processId, widePath, wideName, restoreResult);
+    RecordHookedExport(processId, widePath, wideLibrary, wideName, restoreResult);
   }
 }
 

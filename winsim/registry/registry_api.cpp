@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "winsim/core/internal.h"
+#include "winsim/core/text.h"
 #include "winsim/machine/machine.h"
 #include "winsim/win32.h"
 
@@ -198,5 +199,73 @@ LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECU
     stored.dacl = given.dacl;
     stored.daclFlags = given.daclFlags;
   }
+  return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
+                     const SECURITY_ATTRIBUTES* securityAttributes, PHKEY result, LPDWORD disposition) {
+  if (reserved || !result || !subKey) return ERROR_INVALID_PARAMETER;
+  if (className && *className) winsim::Unmodeled("RegCreateKeyExW with a class name");
+  if (options != REG_OPTION_NON_VOLATILE) winsim::Unmodeled("RegCreateKeyExW options");
+  if (securityAttributes) winsim::Unmodeled("RegCreateKeyExW with security attributes");
+  LONG opened = RegOpenKeyExW(key, subKey, 0, desired, result);
+  if (opened != ERROR_FILE_NOT_FOUND) {
+    if (opened == ERROR_SUCCESS && disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return opened;
+  }
+  OpenKey parent;
+  if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
+  // The deepest key that exists is the one a new subkey is created in.
+  std::shared_ptr<Registry::Key> deepest = parent.key;
+  std::wstring relative = subKey;
+  for (size_t start = 0; start < relative.size();) {
+    size_t end = relative.find(L'\\', start);
+    if (end == std::wstring::npos) end = relative.size();
+    auto next = Registry::Walk(deepest, relative.substr(start, end - start));
+    if (!next) break;
+    if (!next->linkTarget.empty()) winsim::Unmodeled("RegCreateKeyExW through a registry link");
+    deepest = next;
+    start = end + 1;
+  }
+  Machine& machine = Machine::Current();
+  bool granted = deepest == parent.key ? (parent.access & KEY_CREATE_SUB_KEY) != 0
+                                       : sec::AccessGranted(deepest->security, machine.token, KEY_CREATE_SUB_KEY);
+  if (!granted) return ERROR_ACCESS_DENIED;
+  // New keys get the control API's default security, where Windows would
+  // give them the parent's inheritable entries.
+  machine.registry.CreateKey(parent.key->path + L"\\" + relative);
+  LONG created = RegOpenKeyExW(key, subKey, 0, desired, result);
+  if (created == ERROR_SUCCESS && disposition) *disposition = REG_CREATED_NEW_KEY;
+  return created;
+}
+
+LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataLength) {
+  if (reserved) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (LONG error = Usable(key, KEY_SET_VALUE, open)) return error;
+  Registry::Value value;
+  value.name = valueName ? valueName : L"";
+  value.type = type;
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    // Windows' byte count: two bytes for each unit of the caller's buffer.
+    if (dataLength % 2) winsim::Unmodeled("RegSetValueExW with an odd string length");
+    const WCHAR* units = reinterpret_cast<const WCHAR*>(data);
+    for (DWORD k = 0; k < dataLength / 2; ++k) {
+      value.data += static_cast<char>(units[k] & 0xFF);
+      value.data += static_cast<char>((units[k] >> 8) & 0xFF);
+    }
+  } else if (type == REG_DWORD) {
+    if (dataLength != 4) return ERROR_INVALID_PARAMETER;
+    value.data.assign(reinterpret_cast<const char*>(data), 4);
+  } else {
+    winsim::Unmodeled("RegSetValueExW of a type other than REG_SZ, REG_EXPAND_SZ and REG_DWORD");
+  }
+  for (Registry::Value& stored : open.key->values)
+    if (winsim::EqualNoCase(stored.name, value.name)) {
+      stored.type = value.type;
+      stored.data = value.data;
+      return ERROR_SUCCESS;
+    }
+  open.key->values.push_back(value);
   return ERROR_SUCCESS;
 }
