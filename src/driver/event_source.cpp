@@ -47,10 +47,13 @@ LONG RegisterEventMessageFile() {
   const std::wstring program = OwnProgramPath();
   if (program.empty()) return static_cast<LONG>(ERROR_INSUFFICIENT_BUFFER);
   platform::UniqueKey key;
-  LONG error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Receive(), nullptr);
+  // Read first: a registration that stands needs no right to write.
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_QUERY_VALUE, key.Receive()) == ERROR_SUCCESS &&
+      NamesProgram(key.Get(), program) && TypesRegistered(key.Get()))
+    return ERROR_SUCCESS;
+  LONG error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                               nullptr, key.Receive(), nullptr);
   if (error != ERROR_SUCCESS) return error;
-  if (NamesProgram(key.Get(), program) && TypesRegistered(key.Get())) return ERROR_SUCCESS;
   // A literal path: REG_SZ, so that no part of it is taken for a variable.
   const DWORD pathBytes = static_cast<DWORD>((program.size() + 1) * 2);
   error = RegSetValueExW(key.Get(), L"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),

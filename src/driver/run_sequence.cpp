@@ -98,8 +98,6 @@ int RunSequence(int argc, wchar_t** argv) {
   // Kept with the options until the logs are open; printed before the first
   // record, so that even the record of a run cut short holds them.
   ReportSettingsNotices(options);
-  RunEvents events;
-  events.Begin(options);
   outputs.WriteRunningRecord();
 
   SuspiciousServiceList suspiciousList;
@@ -137,6 +135,9 @@ int RunSequence(int argc, wchar_t** argv) {
       threadsComplete && !build64Refused)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
+  // After the scan, so that the scan never reads a source key it made itself.
+  RunEvents events;
+  events.Begin(options);
   // Written before the key wait, so that a window closed there loses nothing.
   int exitCode = outputs.Finish(options);
   const RunSummary& summary = g_RunSummary.get();
