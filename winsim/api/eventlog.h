@@ -14,3 +14,7 @@ HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName);
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD stringCount,
                   DWORD dataSize, LPCWSTR* strings, LPVOID rawData);
 BOOL DeregisterEventSource(HANDLE eventLog);
+
+// Errors the event log gives when its service is away or its file is full.
+#define ERROR_LOG_FILE_FULL 1502L
+#define RPC_S_SERVER_UNAVAILABLE 1722L

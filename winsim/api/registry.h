@@ -52,12 +52,13 @@ LONG RegGetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECU
                        LPDWORD descriptorLength);
 LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor);
 
-#define REG_OPTION_NON_VOLATILE 0x00000000L
-#define REG_CREATED_NEW_KEY 0x00000001L
-#define REG_OPENED_EXISTING_KEY 0x00000002L
+#define REG_OPTION_NON_VOLATILE 0x0000
+#define REG_CREATED_NEW_KEY 0x0001
+#define REG_OPENED_EXISTING_KEY 0x0002
 
 // Creates the missing keys of the path (the deepest existing one must have
 // been opened, or be openable, with KEY_CREATE_SUB_KEY) or opens it.
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
-                     const SECURITY_ATTRIBUTES* securityAttributes, PHKEY result, LPDWORD disposition);
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
+// REG_SZ, REG_EXPAND_SZ and REG_DWORD only.
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataLength);

@@ -203,11 +203,11 @@ LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECU
 }
 
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
-                     const SECURITY_ATTRIBUTES* securityAttributes, PHKEY result, LPDWORD disposition) {
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
   if (reserved || !result || !subKey) return ERROR_INVALID_PARAMETER;
   if (className && *className) winsim::Unmodeled("RegCreateKeyExW with a class name");
   if (options != REG_OPTION_NON_VOLATILE) winsim::Unmodeled("RegCreateKeyExW options");
-  if (securityAttributes) winsim::Unmodeled("RegCreateKeyExW with security attributes");
+  if (security) winsim::Unmodeled("RegCreateKeyExW with security attributes");
   LONG opened = RegOpenKeyExW(key, subKey, 0, desired, result);
   if (opened != ERROR_FILE_NOT_FOUND) {
     if (opened == ERROR_SUCCESS && disposition) *disposition = REG_OPENED_EXISTING_KEY;
