@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
-from scenarios import (cleaning, fleet, foundation, hooks, hooks64, hostile, library_loading, services,  # noqa: E402,F401
+from scenarios import (cleaning, events, fleet, foundation, hooks, hooks64, hostile, library_loading, services,  # noqa: E402,F401
                        settings, threads, threads64, triage, wow64)
 
 
