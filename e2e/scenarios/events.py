@@ -210,3 +210,25 @@ def message_tables(box):
                    f"{exe.name}: {message_id} renders as {text!r}")
         (box.work / (exe.stem + "-messages.txt")).write_text(
             "".join("%d\n%s\n" % (k, render(v, ["<s%d>" % n for n in range(1, 11)])) for k, v in sorted(messages.items())))
+
+
+@scenario("events: in a 64-bit prefix the 64-bit build reports 1001 and 1010 and registers its own file",
+          arch="win64")
+def infected_64bit_run(box):
+    plant.service(box, "KarvNative", service_dll="%SystemRoot%\\system32\\karvnative.dll",
+                  dll_file=plant.unsigned_library())
+    plant.set_attributes(box, "C:\\windows\\sysnative\\karvnative.dll", "hidden", "readonly")
+    tool.install(box, config="[options]\nExitCodes=1\n")
+    run, lines = traced_run(box)
+    ensure_equal(run.exit_code, 1, "exit code (infected, not cleaned)")
+    summary = summary_of(run)
+    ensure_equal(summary["build"], "x64", "the build that ran the scan")
+    service = summary["services"][0]
+    tail = [RECORD, version(), "x64"]
+    ensure_equal(traced_events(lines),
+                 [(1001, 1, [wine_string(str(v)) for v in ("infected", 1, 1, 0, 0, 0, summary["runId"], *tail)]),
+                  (1010, 2, [wine_string(v) for v in (service["registry"], service["file"], "hiddenFile", *tail)])],
+                 "events")
+    _, text = registered(box)
+    ensure(re.search(r"EventMessageFile\s+REG_SZ\s+C:\\work\\KarvelonRemover64\.exe\r?\n", text),
+           f"registration: {text!r}")
