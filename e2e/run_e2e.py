@@ -17,8 +17,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import paths, runner  # noqa: E402
-from scenarios import (cleaning, fleet, foundation, hooks, hooks64, hostile, interrupted, library_loading,  # noqa: E402,F401
-                       records, services, settings, sweep_playbook, threads, threads64, triage, wow64)
+from scenarios import (cleaning, events, fleet, foundation, hooks, hooks64, hostile, interrupted,  # noqa: E402,F401
+                       library_loading, records, services, settings, sweep_playbook, threads, threads64, triage,
+                       wow64)
 
 
 def main():

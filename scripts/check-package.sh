@@ -96,7 +96,7 @@ for name in ("Configuration.ini", "AdministratorGuide.txt"):
 ini = files.get("Configuration.ini", b"").decode("ascii")
 keys = dict(re.findall(r"(?m)^(\w+)=(.*?)\r?$", ini))
 defaults = {"Clean": "0", "RestartService": "0", "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-            "ExitCodes": "1", "DebugLogKey": ""}
+            "ExitCodes": "1", "DebugLogKey": "", "EventLog": "1"}
 if keys != defaults:
     problems.append(f"Configuration.ini keys {keys}, expected {defaults}")
 

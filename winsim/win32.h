@@ -23,4 +23,5 @@
 #include "winsim/api/image.h"
 #include "winsim/api/codepage.h"
 #include "winsim/api/machine_identity.h"
+#include "winsim/api/eventlog.h"
 #include "winsim/machine/process_slot.h"

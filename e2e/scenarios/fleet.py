@@ -64,7 +64,7 @@ def stock_summary(box):
     ensure(summary["windowsVersion"] in debug_lines(run), f"version line {summary['windowsVersion']!r} not in Debug.log")
     ensure_equal(summary["options"], {"silent": True, "Clean": 0, "RestartService": 0,
                                       "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-                                      "ExitCodes": 0}, "options")
+                                      "ExitCodes": 0, "EventLog": 1}, "options")
     ensure_equal(summary["settingsFile"], None, "settings file without Configuration.ini")
     # The tool learns Wine's start frames: no warning, and the verdict, as Report.log holds it.
     ensure_equal(summary["warnings"], [], "warnings")
@@ -199,7 +199,7 @@ def packaged_configuration(box):
     ensure_equal(run.exit_code, 0, "exit code")
     ensure_equal(summary_of(box)["options"], {"silent": True, "Clean": 0, "RestartService": 0,
                                               "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-                                              "ExitCodes": 1}, "options")
+                                              "ExitCodes": 1, "EventLog": 1}, "options")
     ensure(tool.VERDICT in run.debug_text(), "Debug.log does not read with the built-in key")
     ensure_equal(summary_of(box)["settingsFile"], "C:\\work\\Configuration.ini", "settings file")
     ensure("Settings file: [C:\\work\\Configuration.ini]\n" in run.debug_text(), "Debug.log names the settings file")

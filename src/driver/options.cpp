@@ -14,7 +14,7 @@ const wchar_t kOptionsSection[] = L"options";
 // The first offer; most values fit, longer ones double it until they do.
 const DWORD kFirstOfferUnits = 260;
 
-const wchar_t* const kFlagKeys[] = {L"Clean", L"RestartService", L"ExitCodes"};
+const wchar_t* const kFlagKeys[] = {L"Clean", L"RestartService", L"ExitCodes", L"EventLog"};
 const wchar_t* const kTextKeys[] = {L"Process", L"CmdLine", L"DebugLogKey"};
 
 // The profile reader into buffers that grow until the answer is shorter than
@@ -109,7 +109,9 @@ std::vector<std::wstring> SplitAtColons(const std::wstring& text) {
 
 }  // namespace
 
-void ReadOptionFlag(const wchar_t* keyName, int* value) { *value = ReadOptionText(keyName, L"") == L"1" ? 1 : 0; }
+void ReadOptionFlag(const wchar_t* keyName, int* value, int absentValue) {
+  *value = ReadOptionText(keyName, absentValue == 1 ? L"1" : L"") == L"1" ? 1 : 0;
+}
 
 void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, std::wstring& destination) {
   destination = ReadOptionText(keyName, defaultText);
@@ -125,6 +127,7 @@ void ReadRunOptions(RunOptions& options) {
   ReadOptionString(L"Process", L"svchost.exe:services.exe", options.Process);
   ReadOptionString(L"CmdLine", L"-k netsvcs:", options.CmdLine);
   ReadOptionFlag(L"ExitCodes", &options.ExitCodes);
+  ReadOptionFlag(L"EventLog", &options.EventLog, 1);
   options.notices = SettingsNotices();
 }
 

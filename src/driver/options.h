@@ -11,14 +11,17 @@ struct RunOptions {
   std::wstring CmdLine;
   // 1: the exit code tells the outcome (driver/exit_code.h); else it is 0.
   int ExitCodes;
+  // 1 (also when absent): the run's events go to the Windows event log.
+  int EventLog;
   // What the administrator should know about the file (an unknown key, a
   // flag that is not 0 or 1, an unusable key): whole lines, in file order,
   // kept until the logs are open.
   std::vector<std::wstring> notices;
 };
 
-// Stores 1 when the key's text is exactly "1", else 0.
-void ReadOptionFlag(const wchar_t* keyName, int* value);
+// Stores 1 when the key's text is exactly "1", else 0; an absent key
+// stores `absentValue`.
+void ReadOptionFlag(const wchar_t* keyName, int* value, int absentValue = 0);
 // Stores the key's whole text, or `defaultText` when the key is absent.
 void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, std::wstring& destination);
 

@@ -29,6 +29,10 @@ int RunOutputs::Finish(const RunOptions& options) {
   return exitCode;
 }
 
+void RunOutputs::RewriteRecord(int exitCode) const {
+  if (!recordLost_) WriteRunSummary(exitCode);
+}
+
 void RunOutputs::WarnLogsLost() {
   logsLost_ = true;
   // Level 1 reaches the console whatever became of the files.
@@ -47,5 +51,5 @@ void RunOutputs::WarnRecordLost() {
 
 int RunOutputs::ExitCode(const RunOptions& options) const {
   if (options.ExitCodes != 1) return 0;
-  return OutcomeExitCode(g_RunSummary.get(), options.Clean, logsLost_ || recordLost_);
+  return OutcomeExitCode(g_RunSummary.get(), options.Clean, OutputLost());
 }

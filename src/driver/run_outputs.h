@@ -14,6 +14,11 @@ class RunOutputs {
   // At the end of the scan: warns about a log that failed since, works out
   // the exit code and writes the final record. Returns the exit code.
   int Finish(const RunOptions& options);
+  // A log or the record could not be written.
+  bool OutputLost() const { return logsLost_ || recordLost_; }
+  // Writes the final record again with what was added after Finish (a
+  // notice); the record Finish wrote stays when this one cannot be written.
+  void RewriteRecord(int exitCode) const;
 
  private:
   void WarnLogsLost();

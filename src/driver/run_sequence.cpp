@@ -7,6 +7,7 @@
 #include "driver/key_wait.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
+#include "driver/run_events.h"
 #include "driver/run_lock.h"
 #include "driver/run_outputs.h"
 #include "driver/service_restart.h"
@@ -36,6 +37,7 @@ void RecordRunOptions(const RunOptions& options, int silent) {
   RecordOption("Process", options.Process.c_str());
   RecordOption("CmdLine", options.CmdLine.c_str());
   RecordOption("ExitCodes", options.ExitCodes);
+  RecordOption("EventLog", options.EventLog);
 }
 
 void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
@@ -62,7 +64,9 @@ int RunSequence(int argc, wchar_t** argv) {
   RunLock runLock;
   if (!runLock.Take()) {
     runLock.ReportRefusal();
-    return RefusedRunExitCode();
+    int refusedExitCode = RefusedRunExitCode();
+    ReportRefusedRunEvent(refusedExitCode);
+    return refusedExitCode;
   }
 
   // Without the debug privilege (no administrator's token, or a token that
@@ -134,8 +138,15 @@ int RunSequence(int argc, wchar_t** argv) {
       threadsComplete && !build64Refused && journalComplete)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
+  // After the scan, so that the scan never reads a source key it made itself.
+  RunEvents events;
+  events.Begin(options);
   // Written before the key wait, so that a window closed there loses nothing.
   int exitCode = outputs.Finish(options);
+  const RunSummary& summary = g_RunSummary.get();
+  // A notice that the events could not be reported belongs in the record too.
+  if (events.Report(summary, OutcomeExitCode(summary, options.Clean, outputs.OutputLost()), exitCode))
+    outputs.RewriteRecord(exitCode);
   platform::WriteConsoleText(L"Press any key to exit...\n");
   log->Flush();
   WaitForKeyPress();

@@ -214,8 +214,10 @@ void SweepProcess(DWORD processId, int clean, LibraryFiles& files) {
       status = restored ? L"clean OK" : L"clean fail";
       restoreResult = restored ? 1 : 0;
     }
+    wchar_t wideLibrary[MAX_PATH];
+    ToWide(entry.libraryFileName, wideLibrary);
     log->Print(1, L"\t%s hooked... %s\n", wideName, status);
-    RecordHookedExport(processId, widePath, wideName, restoreResult, evidence);
+    RecordHookedExport(processId, widePath, wideLibrary, wideName, restoreResult, evidence);
   }
 }
 

@@ -50,13 +50,13 @@ void RecordService(const std::wstring& registry, const std::wstring& file, const
   Summary().services.push_back({registry, file, sign});
 }
 
-void RecordWormThread(uint32_t threadId, uint32_t processId) {
-  Summary().wormThreads.push_back({threadId, processId});
+void RecordWormThread(uint32_t threadId, uint32_t processId, const wchar_t* imagePath, uint64_t startAddress) {
+  Summary().wormThreads.push_back({threadId, processId, imagePath, startAddress});
 }
 
-void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore,
-                        const RunSummary::HookEvidence& evidence) {
-  Summary().hookedExports.push_back({processId, imagePath, exportName, restore, evidence});
+void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* library, const wchar_t* exportName,
+                        int restore, const RunSummary::HookEvidence& evidence) {
+  Summary().hookedExports.push_back({processId, imagePath, library, exportName, restore, evidence});
 }
 
 void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason) {

@@ -18,6 +18,8 @@ struct RunSummary {
   struct WormThread {
     uint32_t threadId;
     uint32_t processId;
+    std::wstring imagePath;  // of its process
+    uint64_t startAddress;   // an address of the process's width
   };
   // What a patched entry held when the sweep found it, kept after a restore.
   struct HookEvidence {
@@ -32,6 +34,7 @@ struct RunSummary {
   struct HookedExport {
     uint32_t processId;
     std::wstring imagePath;
+    std::wstring library;  // the file name of the library that exports it
     std::wstring exportName;
     int restore;  // -1 not asked for (Clean=0), 1 restored, 0 failed
     HookEvidence evidence;
@@ -108,10 +111,10 @@ void RecordSwitch(const char* name, bool on);
 void RecordWindowsVersion(const wchar_t* text);
 void RecordRunId(const std::wstring& runId);
 void RecordService(const std::wstring& registry, const std::wstring& file, const char* sign);
-void RecordWormThread(uint32_t threadId, uint32_t processId);
+void RecordWormThread(uint32_t threadId, uint32_t processId, const wchar_t* imagePath, uint64_t startAddress);
 // `restore`: -1 when no restore was asked for, else whether it worked.
-void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* exportName, int restore,
-                        const RunSummary::HookEvidence& evidence);
+void RecordHookedExport(uint32_t processId, const wchar_t* imagePath, const wchar_t* library, const wchar_t* exportName,
+                        int restore, const RunSummary::HookEvidence& evidence);
 // `library` nullptr: the whole process was not checked.
 void RecordNotChecked(uint32_t processId, const wchar_t* library, const char* reason);
 void RecordTermination(uint32_t threadId, bool terminated);

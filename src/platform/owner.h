@@ -69,5 +69,6 @@ using UniqueHandle = Owner<HANDLE, KernelHandleTraits>;
 using UniqueLocal = NullOwner<HLOCAL, &LocalFree>;
 using UniqueKey = NullOwner<HKEY, &RegCloseKey>;
 using UniqueService = NullOwner<SC_HANDLE, &CloseServiceHandle>;
+using UniqueEventSource = NullOwner<HANDLE, &DeregisterEventSource>;
 
 }  // namespace platform

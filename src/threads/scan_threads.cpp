@@ -168,7 +168,7 @@ int CProcessInfo::ScanThreads() {
       continue;
     }
     LogModuleDisagreement(threadId, reported, lookup);
-    ListWormThread({threadId, processId, reported});
+    ListWormThread({threadId, processId, reported}, imagePath);
     found = 1;
   }
   // Every thread starts through the system's frame: where none of a

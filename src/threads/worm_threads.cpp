@@ -109,10 +109,10 @@ void NoteThreadUnread() { g_WormThreadScan.get().unreadProcess = true; }
 
 void NoteStartFramesUnknownForProcess() { g_WormThreadScan.get().framesUnknown = true; }
 
-void ListWormThread(const WormThreadFinding& finding) {
+void ListWormThread(const WormThreadFinding& finding, const wchar_t* imagePath) {
   g_WormThreadList.get().push_back(finding.threadId);
   g_WormThreadScan.get().findings.push_back(finding);
-  RecordWormThread(finding.threadId, finding.processId);
+  RecordWormThread(finding.threadId, finding.processId, imagePath, finding.startAddress);
   CDebugAgent::GetInstance()->Print(1, L"KARVELON thread found, ThreadId: [%d] ( in process [%d])\n\n",
                                     static_cast<int>(finding.threadId), static_cast<int>(finding.processId));
 }

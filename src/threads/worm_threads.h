@@ -40,10 +40,10 @@ int EndWormThreadScan();
 // What the scan saw of the listed thread with this id; nullptr when none.
 const WormThreadFinding* FindWormThreadFinding(uint32_t threadId);
 
-// Lists a worm thread that CProcessInfo::ScanThreads found: in
-// g_WormThreadList, with what its termination checks, in Summary.json, and
-// in the found message.
-void ListWormThread(const WormThreadFinding& finding);
+// Lists a worm thread that CProcessInfo::ScanThreads found in the process
+// of that image path: in g_WormThreadList, with what its termination
+// checks, in Summary.json, and in the found message.
+void ListWormThread(const WormThreadFinding& finding, const wchar_t* imagePath);
 
 // NtQueryInformationThread for the thread scan, looked up once per run;
 // nullptr when ntdll does not export it.

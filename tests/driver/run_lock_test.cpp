@@ -66,7 +66,7 @@ void RunCases(const std::vector<Case>& cases) {
     run.WriteOptions("[options]\r\nExitCodes=1\r\n");
     auto before = run.machine.registry.SecuritySnapshot();
     int code = run.Run();
-    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << c.what;
+    EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == support::WithoutEventSource(before)) << c.what;
     if (c.console == kCleanRun) {
       EXPECT_EQ(code, 1) << c.what << ": the locked key is reported";
       EXPECT_THAT(run.ConsoleBytes(), testing::HasSubstr("KARVELON service found (Hidden registry):\r\n")) << c.what;

@@ -124,6 +124,9 @@ TEST(RunSequence, WithoutTheDebugPrivilegeItWarnsAndWithholdsTheVerdict) {
     if (c.missing.empty()) {
       run.machine.token.MakeStandardUser();
       support::WithoutPrivateNamespaces(run.machine);
+      // An administrator's run registered the event source before; a
+      // standard user could not.
+      support::RegisterToolEventSource(run.machine);
     }
     run.machine.token.openError = c.openError;
     run.machine.token.lookupError = c.lookupError;

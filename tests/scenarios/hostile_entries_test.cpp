@@ -81,6 +81,8 @@ TEST(HostileEntries, WhatCouldNotBeCheckedIsWarnedAboutOnceAndWithholdsTheVerdic
       {"Services key denies reading",
        [](winsim::Machine& m) {
          scenario::AddService(m, Netsvcs(L"Karv"));
+         // Registered before the key was locked: the source stands without a write.
+         support::RegisterToolEventSource(m);
          m.registry.SetSecurity(scenario::kServicesControl, L"O:SYG:SYD:(A;;KA;;;SY)");
        },
        ""},
@@ -126,7 +128,7 @@ TEST(HostileEntries, WhatCouldNotBeCheckedIsWarnedAboutOnceAndWithholdsTheVerdic
     std::vector<std::wstring> messages = run.DebugMessages();
     EXPECT_TRUE(Contains(messages, kIncompleteText)) << c.what;
     EXPECT_FALSE(Contains(messages, L"Congratulations! Your system is clean!\n")) << c.what;
-    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << c.what;
+    EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == support::WithoutEventSource(before)) << c.what;
     ExpectNothingLeftBehind(run);
   }
   // The link itself is what refused the open.
@@ -149,7 +151,7 @@ TEST(HostileEntries, ALockedKeyWithTheLargestDaclIsReadAndGetsItsDaclBackWhole) 
                                     "\tRegistry: [SYSTEM\\CurrentControlSet\\Services\\Padded]\r\n"
                                     "\tFile: [C:\\Windows\\System32\\evil.dll]\r\n\r\n" +
                                     kSweep + kPrompt);
-  EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
+  EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == support::WithoutEventSource(before));
   ExpectNothingLeftBehind(run);
 }
 
@@ -168,7 +170,7 @@ TEST(HostileEntries, ServiceNamesOfEveryLengthAreCheckedRecoveredAndReportedWhol
     ASSERT_EQ(run.Run(), 0) << length;
     EXPECT_THAT(run.ConsoleBytes(), HasSubstr("\tRegistry: [" + Narrow(KeyPath(name)) + "]\r\n")) << length;
     EXPECT_THAT(run.ConsoleBytes(), Not(HasSubstr("cannot be checked"))) << length;
-    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << length;
+    EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == support::WithoutEventSource(before)) << length;
     EXPECT_TRUE(Contains(run.DebugMessages(), L"need change acl for " + KeyPath(name) + L"\\Parameters\n")) << length;
     ExpectNothingLeftBehind(run);
   }
@@ -233,7 +235,7 @@ TEST(HostileEntries, OfTwoRunsStartedAtOnceOnlyTheFirstScans) {
   // The first run went on as if alone: its finding, its logs, the key put back.
   EXPECT_THAT(first.ReportText(), HasSubstr(L"KARVELON service found (Hidden registry):\r\n"));
   EXPECT_TRUE(Contains(first.DebugMessages(), L"End SetSuspiciousFileList()\n"));
-  EXPECT_TRUE(first.machine.registry.SecuritySnapshot() == before);
+  EXPECT_TRUE(support::WithoutEventSource(first.machine.registry.SecuritySnapshot()) == support::WithoutEventSource(before));
   // The lock went with the first run: its namespace is closed.
   EXPECT_EQ(first.machine.objects->FindPrivateNamespace(support::kRunLockBoundary, {L"S-1-5-32-544"}), nullptr);
 }

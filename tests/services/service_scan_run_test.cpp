@@ -30,7 +30,7 @@ TEST(ServiceScanRun, LockedEntryIsReadAndPutBackAndAnUncheckableOneIsWarnedAbout
 
   EXPECT_EQ(run.Run({L"-s"}), 0);
 
-  EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
+  EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == support::WithoutEventSource(before));
   EXPECT_EQ(run.machine.registry.OpenKeyCount(), 0u);
   // Only the process owner's descriptor outlives the scan.
   EXPECT_EQ(run.LeftOpen(), std::vector<std::string>{winsim::kProcessOwnerDescriptorBlock});

@@ -143,6 +143,21 @@ std::vector<std::string> WholeRun::LeftOpen() const {
   return LeftOpenBeyond(open, {winsim::kCatalogAdminContextEntry, winsim::kCryptoProviderEntry});
 }
 
+const wchar_t kEventSourceKey[] = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KarvelonRemover";
+
+void RegisterToolEventSource(winsim::Machine& machine) {
+  machine.registry.CreateKey(kEventSourceKey);
+  machine.registry.SetString(kEventSourceKey, L"EventMessageFile", machine.processes.Self().imagePath);
+  machine.registry.SetDword(kEventSourceKey, L"TypesSupported", 7);
+}
+
+std::map<std::wstring, std::string> WithoutEventSource(std::map<std::wstring, std::string> snapshot) {
+  const std::wstring eventLogKey = L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog";
+  for (auto entry = snapshot.begin(); entry != snapshot.end();)
+    entry = entry->first.compare(0, eventLogKey.size(), eventLogKey) == 0 ? snapshot.erase(entry) : std::next(entry);
+  return snapshot;
+}
+
 std::wstring DecodeUtf16Text(const std::string& bytes) {
   std::wstring text;
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||

@@ -24,6 +24,7 @@
 // is one process: the product's process-wide objects live and die with it.
 #pragma once
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,6 +109,15 @@ std::string SweepLine(uint32_t processId, const std::string& imagePath);
 // That line for the standard machine's own process, the tool's (500; the
 // 64-bit build's file is KarvelonRemover64.exe).
 std::string ToolSweepLine();
+
+// The tool's event source as an earlier run left it: EventMessageFile the
+// tool's own image path (REG_SZ), TypesSupported 7.
+extern const wchar_t kEventSourceKey[];
+void RegisterToolEventSource(winsim::Machine& machine);
+
+// A registry security snapshot without the keys of the tool's event source,
+// which a run registers when they are missing.
+std::map<std::wstring, std::string> WithoutEventSource(std::map<std::wstring, std::string> snapshot);
 
 // UTF-16LE bytes after a leading FF FE, as units; a test failure when the
 // bytes do not start with the mark or have an odd length.

@@ -55,11 +55,14 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD typ
 LONG RegGetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor,
                        LPDWORD descriptorLength);
 LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION securityInformation, PSECURITY_DESCRIPTOR descriptor);
-// Creates one key below an existing one (or opens it when it exists); a new
-// key takes the descriptor of `security`, whose DACL must be protected.
+
+// Creates a key (or opens it when it exists); a new key takes the
+// descriptor of `security`, whose DACL must be protected, or without one the
+// control API's default security; keys missing above it are made too, only
+// without a descriptor.
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
                      LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
-// Binary and number types only.
+// REG_SZ, REG_EXPAND_SZ, numbers and binary data.
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataLength);
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,

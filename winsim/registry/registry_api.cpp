@@ -235,7 +235,24 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
   std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
   if (name.empty()) winsim::Unmodeled("RegCreateKeyExW without a name");
   std::shared_ptr<Registry::Key> container = above.empty() ? parent.key : Registry::Walk(parent.key, above);
-  if (!container) winsim::Unmodeled("RegCreateKeyExW of more than one level");
+  const bool described = security && security->lpSecurityDescriptor;
+  if (!container) {
+    // Keys above a new one get the control API's default security, where
+    // Windows would give them the parent's inheritable entries.
+    if (described) winsim::Unmodeled("RegCreateKeyExW of more than one level with a descriptor");
+    std::shared_ptr<Registry::Key> deepest = parent.key;
+    for (size_t start = 0; start < above.size();) {
+      size_t end = above.find(L'\\', start);
+      if (end == std::wstring::npos) end = above.size();
+      auto next = Registry::Walk(deepest, above.substr(start, end - start));
+      if (!next) break;
+      deepest = next;
+      start = end + 1;
+    }
+    if (!sec::AccessGranted(deepest->security, Machine::Current().token, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    Machine::Current().registry.CreateKey(parent.key->path + L"\\" + above);
+    container = Registry::Walk(parent.key, above);
+  }
   uint32_t wanted = sec::MapKeyGeneric(desired & ~static_cast<uint32_t>(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
   std::shared_ptr<Registry::Key> target = container->FindSubkey(name);
   DWORD outcome = REG_OPENED_EXISTING_KEY;
@@ -244,17 +261,21 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
     if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;
   } else {
     if (!sec::AccessGranted(container->security, machine.token, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    if (!security || !security->lpSecurityDescriptor)
-      winsim::Unmodeled("RegCreateKeyExW of a new key without a descriptor");
-    winsim::SecurityParts given;
-    if (!sec::ReadDescriptor(security->lpSecurityDescriptor, given)) return ERROR_INVALID_PARAMETER;
-    if (!given.daclPresent || !(given.daclFlags & SE_DACL_PROTECTED))
-      winsim::Unmodeled("a new key whose DACL would inherit");
-    if (given.owner.empty()) given.owner = sec::SidFromText(machine.token.owner);
-    else if (!sec::OwnerAllowed(given.owner, machine.token)) return ERROR_INVALID_OWNER;
-    if (given.group.empty()) given.group = sec::SidFromText(L"SY");
     std::wstring path = (above.empty() ? parent.key->path : parent.key->path + L"\\" + above) + L"\\" + name;
-    machine.registry.CreateKey(path, sec::ToSddl(given));
+    if (!described) {
+      // The control API's default security, where Windows would give the
+      // key the parent's inheritable entries.
+      machine.registry.CreateKey(path);
+    } else {
+      winsim::SecurityParts given;
+      if (!sec::ReadDescriptor(security->lpSecurityDescriptor, given)) return ERROR_INVALID_PARAMETER;
+      if (!given.daclPresent || !(given.daclFlags & SE_DACL_PROTECTED))
+        winsim::Unmodeled("a new key whose DACL would inherit");
+      if (given.owner.empty()) given.owner = sec::SidFromText(machine.token.owner);
+      else if (!sec::OwnerAllowed(given.owner, machine.token)) return ERROR_INVALID_OWNER;
+      if (given.group.empty()) given.group = sec::SidFromText(L"SY");
+      machine.registry.CreateKey(path, sec::ToSddl(given));
+    }
     target = container->FindSubkey(name);
     outcome = REG_CREATED_NEW_KEY;
     if (!sec::AccessGranted(target->security, machine.token, wanted)) return ERROR_ACCESS_DENIED;
@@ -269,13 +290,27 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
 
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataLength) {
   if (reserved) return ERROR_INVALID_PARAMETER;
-  if (type != REG_BINARY && type != REG_DWORD && type != REG_QWORD && type != REG_NONE)
-    winsim::Unmodeled("RegSetValueExW of a string type");
   if (!data && dataLength) return ERROR_NOACCESS;
   OpenKey open;
   if (LONG error = Usable(key, KEY_SET_VALUE, open)) return error;
+  std::string bytes;
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    // Windows' byte count: two bytes for each unit of the caller's buffer.
+    if (dataLength % 2) winsim::Unmodeled("RegSetValueExW with an odd string length");
+    const WCHAR* units = reinterpret_cast<const WCHAR*>(data);
+    for (DWORD k = 0; k < dataLength / 2; ++k) {
+      bytes += static_cast<char>(units[k] & 0xFF);
+      bytes += static_cast<char>((units[k] >> 8) & 0xFF);
+    }
+  } else if (type == REG_DWORD) {
+    if (dataLength != 4) return ERROR_INVALID_PARAMETER;
+    bytes.assign(reinterpret_cast<const char*>(data), 4);
+  } else if (type == REG_BINARY || type == REG_QWORD || type == REG_NONE) {
+    bytes.assign(reinterpret_cast<const char*>(data), dataLength);
+  } else {
+    winsim::Unmodeled("RegSetValueExW of a type other than strings, numbers and binary data");
+  }
   std::wstring name = valueName ? valueName : L"";
-  std::string bytes(reinterpret_cast<const char*>(data), dataLength);
   for (auto& value : open.key->values)
     if (winsim::EqualNoCase(value.name, name)) {
       value.type = type;
