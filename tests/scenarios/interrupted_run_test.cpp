@@ -74,7 +74,7 @@ TEST(InterruptedRun, KilledAtAnyChangeOfAKeyTheNextRunPutsEveryKeyBackAndReports
   for (int killAt = 1;; ++killAt) {
     support::WholeRun run;
     AddLockedServices(run.machine);
-    const auto before = run.machine.registry.SecuritySnapshot();
+    const auto before = support::WithoutEventSource(run.machine.registry.SecuritySnapshot());
     int changes = 0;
     run.machine.onChange = [&](const std::wstring& change) {
       if (change.find(L"\\Services\\") != std::wstring::npos && ++changes == killAt) run.Kill();
@@ -96,7 +96,7 @@ TEST(InterruptedRun, KilledAtAnyChangeOfAKeyTheNextRunPutsEveryKeyBackAndReports
     }
 
     EXPECT_EQ(run.Run({L"-s"}), 0);
-    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << killAt;
+    EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == before) << killAt;
     EXPECT_FALSE(run.machine.registry.KeyExists(kToolKey)) << killAt;
     std::vector<std::wstring> messages = run.DebugMessages();
     std::string restoredKeys = "  \"restoredKeys\": [";
@@ -246,11 +246,11 @@ TEST(InterruptedRun, AJournalTheRunCannotUseIsLeftAsItIsAndNoKeyIsWidened) {
       support::WithoutPrivateNamespaces(run.machine);
       run.machine.token.MakeStandardUser();
     }
-    const auto before = run.machine.registry.SecuritySnapshot();
+    const auto before = support::WithoutEventSource(run.machine.registry.SecuritySnapshot());
 
     EXPECT_EQ(run.Run({L"-s"}), 0);
 
-    EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before) << c.warning;
+    EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == before) << c.warning;
     EXPECT_THAT(run.DebugMessages(), testing::Contains(Line(c.warning)));
     EXPECT_THAT(run.DebugMessages(),
                 testing::Contains(L"Change acl for SYSTEM\\CurrentControlSet\\Services\\Hidden fail\n"));

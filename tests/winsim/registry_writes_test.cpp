@@ -101,8 +101,8 @@ TEST(RegistryWrites, ValuesAreWrittenListedFlushedAndDeleted) {
   EXPECT_EQ(RegDeleteValueW(key, L"first"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValueW(key, L"First"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(stored->values.size(), 1u);
-  // Only binary and number data are modelled.
-  EXPECT_THROW(RegSetValueExW(key, L"Text", 0, REG_SZ, bytes, 2), winsim::UnmodeledCall);
+  // Strings, numbers and binary data are modelled; lists of strings are not.
+  EXPECT_THROW(RegSetValueExW(key, L"Text", 0, REG_MULTI_SZ, bytes, 2), winsim::UnmodeledCall);
   RegCloseKey(key);
 
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tool", 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);

@@ -18,7 +18,7 @@ TEST(Journal64, AKeyLeftWidenedByAKilledRunIsInThe64BitViewAndPutBackByTheNextRu
   hidden.keySecurity = scenario::kReadDeniedSecurity;
   scenario::AddService(run.machine, hidden);
   const std::wstring key = scenario::ControlPath(L"Hidden");
-  const auto before = run.machine.registry.SecuritySnapshot();
+  const auto before = support::WithoutEventSource(run.machine.registry.SecuritySnapshot());
   // Killed as it puts the widened key back: the widening is done.
   int changes = 0;
   run.machine.onChange = [&](const std::wstring& change) {
@@ -35,7 +35,7 @@ TEST(Journal64, AKeyLeftWidenedByAKilledRunIsInThe64BitViewAndPutBackByTheNextRu
   EXPECT_FALSE(run.machine.registry.KeyExists(L"HKLM\\SOFTWARE\\Wow6432Node\\KarvelonRemover"));
 
   EXPECT_EQ(run.Run({L"-s"}), 0);
-  EXPECT_TRUE(run.machine.registry.SecuritySnapshot() == before);
+  EXPECT_TRUE(support::WithoutEventSource(run.machine.registry.SecuritySnapshot()) == before);
   EXPECT_THAT(run.DebugMessages(),
               testing::Contains(L"Restored the access rights of " + support::JournalEntryName(key) +
                                 L", left changed by an earlier run that was cut short.\n"));
