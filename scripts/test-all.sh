@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test layer: host tests, the same under sanitizers, both Windows
-# builds and their import tables, the release package (its files, its guide, its
-# signatures) with the playbooks it holds (syntax, the fleet report on sample
-# summaries), the end-to-end scenarios under Wine, and a short run of each
-# fuzz target. Exits non-zero when any layer fails; the last line sums the test
-# counts of ctest and the e2e runner as "N passed, N failed".
+# Runs every test layer: the include order of src/, host tests, the same under
+# sanitizers, both Windows builds and their import tables, the release package
+# (its files, its guide, its signatures) with the playbooks it holds (syntax,
+# the fleet report on sample summaries), the end-to-end scenarios under Wine,
+# and a short run of each fuzz target. Exits non-zero when any layer fails; the
+# last line sums the test counts of ctest and the e2e runner as "N passed, N failed".
 set -uo pipefail
 
 cd "$(dirname "$0")/.."
@@ -77,6 +77,15 @@ imports_layer() {
   done
 }
 
+includes_layer() {
+  echo "== includes: the folders of src/ include one another one way"
+  if python3 scripts/check-includes.py; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); layer_failed includes
+  fi
+}
+
 package_layer() {
   echo "== package: the release zip, its signatures, the playbooks and the fleet report"
   if bash scripts/check-package.sh; then
@@ -122,6 +131,7 @@ fuzz_layer() {
   done
 }
 
+includes_layer
 host_layer host
 host_layer host-asan
 # The 64-bit build's host tests: winsim as 64-bit Windows with the 64-bit tool.
