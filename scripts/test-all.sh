@@ -65,34 +65,33 @@ windows_layer() {  # both Windows builds: the 32-bit tool and KarvelonRemover64.
   done
 }
 
+# A check that passes or fails as a whole counts as one test.
+count_check() {  # $1 layer, then the command of the check
+  local layer=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); layer_failed "$layer"
+  fi
+}
+
 imports_layer() {
   echo "== imports: what each .exe takes from the system at load time"
   local exe
   for exe in build/win32/KarvelonRemover.exe build/win64/KarvelonRemover64.exe; do
-    if bash scripts/check-imports.sh "$exe"; then
-      passed=$((passed + 1))
-    else
-      failed=$((failed + 1)); layer_failed "imports of $exe"
-    fi
+    count_check "imports of $exe" bash scripts/check-imports.sh "$exe"
   done
 }
 
 includes_layer() {
   echo "== includes: the folders of src/ include one another one way"
-  if python3 scripts/check-includes.py; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1)); layer_failed includes
-  fi
+  count_check includes python3 scripts/check-includes.py
 }
 
 package_layer() {
   echo "== package: the release zip, its signatures, the playbooks and the fleet report"
-  if bash scripts/check-package.sh; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1)); layer_failed package
-  fi
+  count_check package bash scripts/check-package.sh
 }
 
 e2e_layer() {
