@@ -3,7 +3,8 @@ if(KARVELON_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Tests, winsim, tools and benchmarks: warnings shown, not fatal.
+add_compile_options(-Wall -Wextra)
 # The 64-bit tool on 64-bit Windows: winsim models it, the product builds as
 # KarvelonRemover64.exe does, and the tests are those of that build.
 option(KARVELON_TOOL_64BIT "Host build of the 64-bit tool over winsim's 64-bit Windows" OFF)
@@ -20,6 +21,7 @@ target_link_libraries(winsim PUBLIC Threads::Threads)
 
 add_library(karvelon_core STATIC ${KARVELON_PRODUCT_SOURCES})
 target_include_directories(karvelon_core PUBLIC ${KARVELON_INCLUDES})
+target_compile_options(karvelon_core PRIVATE ${KARVELON_PRODUCT_WARNINGS})
 # Whole: winsim files that only register simulated library functions must be linked too.
 target_link_libraries(karvelon_core PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,winsim>")
 

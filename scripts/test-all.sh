@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test layer: host tests, the same under sanitizers, both Windows
-# builds and their import tables, the release package (its files, its guide, its
-# signatures) with the playbooks it holds (syntax, the fleet report on sample
-# summaries), the end-to-end scenarios under Wine, and a short run of each
-# fuzz target. Exits non-zero when any layer fails; the last line sums the test
-# counts of ctest and the e2e runner as "N passed, N failed".
+# Runs every test layer: the include order of src/, host tests, the same under
+# sanitizers, both Windows builds and their import tables, the release package
+# (its files, its guide, its signatures) with the playbooks it holds (syntax,
+# the fleet report on sample summaries), the end-to-end scenarios under Wine,
+# and a short run of each fuzz target. Exits non-zero when any layer fails; the
+# last line sums the test counts of ctest and the e2e runner as "N passed, N failed".
 set -uo pipefail
 
 cd "$(dirname "$0")/.."
@@ -65,25 +65,33 @@ windows_layer() {  # both Windows builds: the 32-bit tool and KarvelonRemover64.
   done
 }
 
+# A check that passes or fails as a whole counts as one test.
+count_check() {  # $1 layer, then the command of the check
+  local layer=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); layer_failed "$layer"
+  fi
+}
+
 imports_layer() {
   echo "== imports: what each .exe takes from the system at load time"
   local exe
   for exe in build/win32/KarvelonRemover.exe build/win64/KarvelonRemover64.exe; do
-    if bash scripts/check-imports.sh "$exe"; then
-      passed=$((passed + 1))
-    else
-      failed=$((failed + 1)); layer_failed "imports of $exe"
-    fi
+    count_check "imports of $exe" bash scripts/check-imports.sh "$exe"
   done
+}
+
+includes_layer() {
+  echo "== includes: the folders of src/ include one another one way"
+  count_check includes python3 scripts/check-includes.py
 }
 
 package_layer() {
   echo "== package: the release zip, its signatures, the playbooks and the fleet report"
-  if bash scripts/check-package.sh; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1)); layer_failed package
-  fi
+  count_check package bash scripts/check-package.sh
 }
 
 e2e_layer() {
@@ -122,6 +130,7 @@ fuzz_layer() {
   done
 }
 
+includes_layer
 host_layer host
 host_layer host-asan
 # The 64-bit build's host tests: winsim as 64-bit Windows with the 64-bit tool.

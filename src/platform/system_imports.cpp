@@ -1,5 +1,6 @@
 #define KARVELON_DEFINING_SYSTEM_IMPORTS
 #include "platform/system_import_list.h"
+#include "platform/named_function.h"
 #include "platform/system_library.h"
 
 namespace platform {
@@ -44,7 +45,7 @@ struct ImportRow {
 #ifdef _WIN32
 #define KARVELON_FUNCTION_ROW(function, refused) \
   {nullptr, #function,                           \
-   [](FARPROC address) { imports::function = reinterpret_cast<decltype(imports::function)>(address); }},
+   [](FARPROC address) { imports::function = FunctionFrom<decltype(imports::function)>(address); }},
 #else
 // winsim implements these functions directly: they are looked up, not bound.
 #define KARVELON_FUNCTION_ROW(function, refused) {nullptr, #function, nullptr},

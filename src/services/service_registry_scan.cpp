@@ -19,7 +19,7 @@ const wchar_t kServicesPath[] = L"SYSTEM\\CurrentControlSet\\Services";
 
 // A scan that could not look everywhere says so once, and the run gives no
 // clean verdict.
-int ReportIncomplete(CDebugAgent* log) {
+int ReportIncomplete() {
   ReportWarning(L"Warning: some service entries could not be checked, so this scan is incomplete.\n");
   return 0;
 }
@@ -33,20 +33,20 @@ int SetSuspiciousFileList(SuspiciousServiceList& list) {
   platform::UniqueKey services;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesPath, 0, KEY_READ, services.Receive()) != ERROR_SUCCESS) {
     log->Print(0, L"Open ServiceKey Fail\n");
-    return ReportIncomplete(log);
+    return ReportIncomplete();
   }
   DWORD count = 0;
   DWORD longest = 0;
   if (RegQueryInfoKeyW(services.Get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                        nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     log->Print(0, L"Query Servicekey Info Fail\n");
-    return ReportIncomplete(log);
+    return ReportIncomplete();
   }
 
   bool incomplete = false;
   if (count != 0) {
     std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[longest + 1]);
-    if (!name) return ReportIncomplete(log);
+    if (!name) return ReportIncomplete();
     log->Print(0, L"Found %d service \n", static_cast<int>(count));
 
     wchar_t path[kServiceKeyPathUnits] = {};
@@ -83,7 +83,7 @@ int SetSuspiciousFileList(SuspiciousServiceList& list) {
   }
 
   services.Reset();
-  if (incomplete) ReportIncomplete(log);
+  if (incomplete) ReportIncomplete();
   log->Print(0, L"End SetSuspiciousFileList()\n");
   return incomplete ? 0 : 1;
 }

@@ -161,9 +161,11 @@ TEST(HookContent64, AWriteRefusingProcessOrALibraryGoneBeforeItsRestoreIsCleanFa
       EXPECT_EQ(r.run.Run(), 0) << what;
       EXPECT_THAT(r.run.ConsoleBytes(), testing::HasSubstr("\tsendto hooked... clean fail\r\n")) << what;
       EXPECT_EQ(hooks64_test::NotCheckedArray(r.run), hooks64_test::NotCheckedOf({})) << what;
-      for (const winsim::Module& module : r.host.modules)
-        if (module.BaseName() == L"ws2_32.dll")
+      for (const winsim::Module& module : r.host.modules) {
+        if (module.BaseName() == L"ws2_32.dll") {
           EXPECT_EQ(hooks64_test::EntryBytes(r.host, module.base + kSendtoRva), hooks64_test::kJumpBytes) << what;
+        }
+      }
       EXPECT_THAT(r.run.LeftOpen(), testing::IsEmpty()) << what;
     }
   }

@@ -18,7 +18,7 @@ struct KernelObject {
   // Waitable objects override these; others are never signalled.
   virtual bool Waitable() const { return false; }
   // Waits up to `milliseconds` (0xFFFFFFFF: forever); true when signalled.
-  virtual bool Wait(uint32_t milliseconds) { return false; }
+  virtual bool Wait(uint32_t /*milliseconds*/) { return false; }
 };
 
 class HandleTable {

@@ -37,7 +37,7 @@ HANDLE OpenPipeClient(LPCWSTR fileName, DWORD creationDisposition) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   if (!fileName) winsim::Unmodeled("CreateFileW without a name");
   const std::wstring target = winsim::PathForToolCall("CreateFileW", fileName);

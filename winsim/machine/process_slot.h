@@ -12,17 +12,31 @@ class Machine;
 // made by `create` on first use and ended by `destroy` with the machine.
 void* ProcessSlotOf(Machine* machine, const void* key, void* (*create)(), void (*destroy)(void*));
 
+// The object lives in a box so that one `delete` ends every kind of T, arrays
+// (the product's process-wide path buffers) included.
+template <class T>
+struct ProcessSlotBox {
+  T value{};
+};
+
+// In `machine`, or the current one when null.
+template <class T>
+T& ProcessSlotIn(Machine* machine, const void* key) {
+  using Box = ProcessSlotBox<T>;
+  void* box = ProcessSlotOf(
+      machine, key, []() -> void* { return new Box{}; }, [](void* object) { delete static_cast<Box*>(object); });
+  return static_cast<Box*>(box)->value;
+}
+
 template <class T>
 T& ProcessSlotFor(Machine& machine, const void* key) {
-  return *static_cast<T*>(ProcessSlotOf(
-      &machine, key, []() -> void* { return new T{}; }, [](void* object) { delete static_cast<T*>(object); }));
+  return ProcessSlotIn<T>(&machine, key);
 }
 
 // In the current machine.
 template <class T>
 T& ProcessSlotFor(const void* key) {
-  return *static_cast<T*>(ProcessSlotOf(
-      nullptr, key, []() -> void* { return new T{}; }, [](void* object) { delete static_cast<T*>(object); }));
+  return ProcessSlotIn<T>(nullptr, key);
 }
 
 }  // namespace winsim

@@ -19,7 +19,7 @@ const DWORD kOlderAllAccess = 0x001F0FFF;
 
 DWORD GetCurrentProcessId() { return Machine::Current().processes.selfId; }
 
-HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
+HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
   Machine& machine = Machine::Current();
   machine.processes.opens.push_back({winsim::ObjectOpen::kProcess, processId, desiredAccess});
   // Id 0, the idle process, is never opened.

@@ -48,7 +48,7 @@ ToolhelpSettings& ToolhelpOf(Machine& machine) { return machine.ProcessSlot<Tool
 
 }  // namespace winsim
 
-HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
   if (flags & ~static_cast<DWORD>(TH32CS_SNAPTHREAD | TH32CS_SNAPPROCESS))
     winsim::Unmodeled("a snapshot of heaps or modules");
   winsim::Machine& machine = winsim::Machine::Current();

@@ -54,8 +54,7 @@ void HandOut(const winsim::SecurityParts& parts, SECURITY_INFORMATION informatio
   *descriptor = block;
 }
 
-DWORD CheckOutputs(SECURITY_INFORMATION information, PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
-                   PSECURITY_DESCRIPTOR* descriptor) {
+DWORD CheckOutputs(SECURITY_INFORMATION information, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
   if (information & SACL_SECURITY_INFORMATION) winsim::Unmodeled("reading a SACL");
   if (sacl) winsim::Unmodeled("a SACL output");
   // Without the descriptor there would be nothing for the pointers to point into.
@@ -69,7 +68,7 @@ DWORD GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECUR
                             PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                             PSECURITY_DESCRIPTOR* securityDescriptor) {
   if (objectType != SE_REGISTRY_KEY) winsim::Unmodeled("named security of objects other than registry keys");
-  if (DWORD error = CheckOutputs(securityInfo, owner, group, dacl, sacl, securityDescriptor)) return error;
+  if (DWORD error = CheckOutputs(securityInfo, sacl, securityDescriptor)) return error;
   std::shared_ptr<Registry::Key> key;
   if (DWORD error = FindNamedKey(objectName, key)) return error;
   if (!sec::AccessGranted(key->security, Machine::Current().token, READ_CONTROL)) return ERROR_ACCESS_DENIED;
@@ -79,7 +78,7 @@ DWORD GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECUR
 }
 
 DWORD SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
-                            PSID owner, PSID group, PACL dacl, PACL sacl) {
+                            PSID owner, PSID, PACL, PACL) {
   if (objectType != SE_REGISTRY_KEY) winsim::Unmodeled("named security of objects other than registry keys");
   // Setting a DACL by name also propagates inheritance to subkeys; only owners are modelled.
   if (securityInfo != OWNER_SECURITY_INFORMATION) winsim::Unmodeled("SetNamedSecurityInfoW beyond the owner");
@@ -99,7 +98,7 @@ DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMA
                       PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* securityDescriptor) {
   if (objectType != SE_KERNEL_OBJECT) winsim::Unmodeled("GetSecurityInfo beyond kernel objects");
   if (securityInfo != OWNER_SECURITY_INFORMATION) winsim::Unmodeled("GetSecurityInfo beyond the owner");
-  if (DWORD error = CheckOutputs(securityInfo, owner, group, dacl, sacl, securityDescriptor)) return error;
+  if (DWORD error = CheckOutputs(securityInfo, sacl, securityDescriptor)) return error;
   Machine& machine = Machine::Current();
   // A named mutex or event: its handles carry all access, READ_CONTROL included.
   if (auto object = machine.handles.Get<winsim::NamedObject>(winsim::HandleValue(handle))) {
