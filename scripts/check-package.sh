@@ -13,8 +13,7 @@
 # the repository's configs, then as unpacked from the zip their syntax, the
 # fleet report on sample records (the CSV byte for byte, the counts it
 # prints) and the sweep against local stand-in hosts, its fetched Debug.logs
-# decoded by the report
-# (tests/playbook/check_sweep.py).
+# decoded by the report (tests/playbook/check_sweep.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -78,7 +78,9 @@ hosts = {  # name: (what its run does, its inventory variables)
     "cleaned-ws": ({"computerName": "CLEANED-WS", "verdict": "infected", "exitCode": 2, "terminated": 2,
                     "debugLog": debug_log(DEBUG_MESSAGES, reader.BUILT_IN_KEY)},
                    "karvelon_clean=yes karvelon_restart_service=True"),
-    "old-ws": ({"computerName": "OLD-WS", "verdict": "clean", "exitCode": 0, "startTime": OLD}, ""),
+    # A Debug.log cut off inside its last message, as a killed run leaves it.
+    "old-ws": ({"computerName": "OLD-WS", "verdict": "clean", "exitCode": 0, "startTime": OLD,
+                "debugLog": debug_log(DEBUG_MESSAGES, bytes.fromhex(STAGED_KEY))[:-12]}, ""),
     "other-ws": ({"computerName": "SOMEONE-ELSE", "verdict": "clean", "exitCode": 0}, ""),
 }
 old_record = {"version": "1.1.0", "computerName": "", "startTime": OLD, "endTime": OLD, "warnings": [],
@@ -203,9 +205,15 @@ for name in ("old-ws", "other-ws"):
 
 # The fetched Debug.logs: the one under the staged key decoded to what the
 # reader prints (its messages in UTF-8, in order); the other named, no text.
-check(decoded == ["clean-ws: Debug.txt written",
-                  "cleaned-ws: Debug.log not decoded (exit code 2): " + reader.WRONG_KEY.strip(), "1 Debug.log decoded"],
+cut_off = (f"old-ws: Debug.log decoded only in part (exit code 1): read-debug-log.py: {collected}/old-ws/Debug.log: "
+           f"message {len(DEBUG_MESSAGES)} is damaged at byte offset ")
+check(len(decoded) == 4 and decoded[0] == "clean-ws: Debug.txt written"
+      and decoded[1] == "cleaned-ws: Debug.log not decoded (exit code 2): " + reader.WRONG_KEY.strip()
+      and decoded[2].startswith(cut_off) and decoded[3] == "1 Debug.log decoded",
       f"the report's decoding said {decoded}")
+text = collected / "old-ws" / "Debug.txt"
+check(text.exists() and text.read_bytes() == "".join(DEBUG_MESSAGES[:-1]).encode("utf-8"),
+      f"old-ws: Debug.txt is not the text before the damage: {text.read_bytes()[-200:] if text.exists() else 'missing'}")
 text = collected / "clean-ws" / "Debug.txt"
 check(text.exists() and text.read_bytes() == "".join(DEBUG_MESSAGES).encode("utf-8"),
       f"clean-ws: Debug.txt is not the log's text: {text.read_bytes()[:200] if text.exists() else 'missing'}")
