@@ -12,8 +12,8 @@
 # Last, the playbooks: ansible-lint (production profile) and yamllint with
 # the repository's configs, then as unpacked from the zip their syntax, the
 # fleet report on sample records (the CSV byte for byte, the counts it
-# prints) and the sweep against local stand-in hosts
-# (tests/playbook/check_sweep.py).
+# prints) and the sweep against local stand-in hosts, its fetched Debug.logs
+# decoded by the report (tests/playbook/check_sweep.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -122,11 +122,11 @@ if "For the developer" in guide:
 # fleet report, the vendor, the administrator or Windows makes.
 made_elsewhere = {
     "Report.log", "Debug.log", "Summary.json", "Summary.json.tmp",  # the run
-    "fleet-summary.csv",                                             # the fleet report
+    "fleet-summary.csv", "Debug.txt",                                # the fleet report
     "TestRVX.exe",                                                   # the vendor
     "KarvelonRemover-<version>.zip",                                 # the package itself
     "hosts.ini", "KarvelonSweep.cmd", "HOST.json", "%COMPUTERNAME%.json", "%COMPUTERNAME%.exit",  # the administrator
-    "svchost.exe", "services.exe", "wintrust.dll", "crypt32.dll", "rsaenh.dll", "ntdll.dll", "kernel32.dll",  # Windows
+    "cmd.exe", "svchost.exe", "services.exe", "wintrust.dll", "crypt32.dll", "rsaenh.dll", "ntdll.dll", "kernel32.dll",  # Windows
 }
 named = set(re.findall(r"[A-Za-z0-9_.%<>/\\$-]+\.(?:exe|dll|ini|txt|yml|yaml|json|log|csv|cmd|bat|sh|py|md|zip|tmp|exit)\b",
                        guide))

@@ -1,21 +1,21 @@
 """The sweep playbook with a Wine prefix as its host: the real tool copied,
-run with the staged Configuration.ini, its record fetched and judged. The
-Windows modules are the package check's local stand-ins; the tool runs
-under Wine."""
+run with the staged Configuration.ini, its record fetched and judged, its
+Debug.log fetched and decoded by the report. The Windows modules are the
+package check's local stand-ins; the tool runs under Wine."""
 import json
 import os
 import shutil
 import subprocess
 import time
 
-from harness import paths
+from harness import paths, records
 from harness.runner import ensure, ensure_equal, scenario
 
 STANDINS = paths.REPO / "tests" / "playbook" / "standin_collections"
 
 
 @scenario("fleet: the sweep playbook on a Wine prefix as host: -e karvelon_clean=true reaches the run, judged clean "
-          "against the computer name the host gives")
+          "against the computer name the host gives; its Debug.log decoded by the report as ReadDebugLog reads it")
 def sweep_on_wine_host(box):
     package = box.root / "package"
     shutil.copytree(paths.REPO / "deploy", package / "deploy")
@@ -36,7 +36,8 @@ def sweep_on_wine_host(box):
                ANSIBLE_LOCALHOST_WARNING="false", ANSIBLE_NOCOLOR="1")
     started = time.monotonic()
     done = subprocess.run(["ansible-playbook", "-i", str(inventory), str(package / "deploy" / "karvelon-sweep.yml"),
-                           "-e", "karvelon_clean=true", "-e", "karvelon_poll=1", "-e", "karvelon_time_limit=120"],
+                           "-e", "karvelon_clean=true", "-e", "karvelon_poll=1", "-e", "karvelon_time_limit=120",
+                           "-e", "karvelon_fetch_debug_log=1", "-e", "karvelon_decode_debug_log=yes"],
                           env=env, capture_output=True, text=True, timeout=300, check=False)
     seconds = time.monotonic() - started
     try:
@@ -53,3 +54,8 @@ def sweep_on_wine_host(box):
     ensure(rows[1].startswith(f"winebox,{computer},clean,0,"), f"the fleet CSV's row: {rows[1]!r}")
     print(f"  the sweep of one Wine host took {seconds:.1f} s", flush=True)
     ensure(os.path.exists(package / "collected" / ".staged" / "winebox" / "Configuration.ini"), "the staged ini")
+    host_results = package / "collected" / "winebox"
+    staged = package / "collected" / ".staged" / "winebox" / "Configuration.ini"
+    code, text = records.read_both(host_results / "Debug.log", "--config", staged)
+    ensure_equal(code, 0, "the readers' exit code on the fetched Debug.log")
+    ensure_equal((host_results / "Debug.txt").read_bytes(), text, "Debug.txt against ReadDebugLog's output")

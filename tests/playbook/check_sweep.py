@@ -10,11 +10,15 @@ Checks: check mode touches no host; a flag that is not one fails the play
 at once; -e karvelon_clean=true and per-host variables in the staged ini;
 which hosts fail and why (an unreachable host with an old record among
 them, in the first of the batches), the exit code, changed for a run that
-cleaned, a record behind a byte-order mark read, the old results gone.
+cleaned, a record behind a byte-order mark read, the old results gone; the
+fetched Debug.logs decoded by the report with each host's staged key (one
+under another key named and skipped).
 Prints the time the sweep took.
 """
+import importlib.util
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,18 +39,48 @@ def check(condition, what):
 shutil.rmtree(work, ignore_errors=True)
 package = work / "package"
 shutil.copytree(unpacked / "deploy", package / "deploy")
-shutil.copy(unpacked / "Configuration.ini", package / "Configuration.ini")
+# The package's ini names a key of its own: the report must decode with the
+# key of the ini staged for the host, not the built-in one.
+STAGED_KEY = "c3" * 128
+packaged_ini, empty_key = (unpacked / "Configuration.ini").read_bytes(), re.compile(rb"(?m)^DebugLogKey=(?=\r?$)")
+check(empty_key.search(packaged_ini), "the packaged Configuration.ini has no empty DebugLogKey line")
+(package / "Configuration.ini").write_bytes(empty_key.sub(b"DebugLogKey=" + STAGED_KEY.encode(), packaged_ini))
 shutil.copy(HERE / "standin_tool.py", package / "KarvelonRemover.exe")
 (package / "KarvelonRemover64.exe").write_bytes(b"MZ stand-in")
 collected = package / "collected"
 
 OLD = "2020-01-01T00:00:00Z"
+found = importlib.util.spec_from_file_location("read_debug_log", unpacked / "deploy" / "read-debug-log.py")
+reader = importlib.util.module_from_spec(found)
+found.loader.exec_module(reader)
+
+
+def debug_log(messages, key):
+    """A Debug.log as the tool writes it: FF FE, then each message enciphered
+    in one stream, as lowercase hex in lines of 160 digits; a shorter line
+    (empty, if need be) ends the message."""
+    cipher, data = reader.Rc4(key), bytearray(b"\xff\xfe")
+    for message in messages:
+        digits = cipher.crypt(message.encode("utf-16-le")).hex().encode()
+        for start in range(0, len(digits), 160):
+            data += digits[start:start + 160] + b"\r\x00\n\x00"
+        if len(digits) % 160 == 0:
+            data += b"\r\x00\n\x00"
+    return data.hex()
+
+
+DEBUG_MESSAGES = ["KarvelonRemover 1.1.0 (x86) started\n", "options: Clean=0 RestartService=0 \u00e9\n",
+                  "service netsvcs: " + "x" * 76 + "\n", "finished: clean\n"]
 hosts = {  # name: (what its run does, its inventory variables)
     "norecord-ws": ({"record": False, "exitCode": 0}, ""),
-    "clean-ws": ({"computerName": "CLEAN-WS", "verdict": "clean", "exitCode": 0, "bom": True}, "karvelon_clean=0"),
-    "cleaned-ws": ({"computerName": "CLEANED-WS", "verdict": "infected", "exitCode": 2, "terminated": 2},
+    "clean-ws": ({"computerName": "CLEAN-WS", "verdict": "clean", "exitCode": 0, "bom": True,
+                  "debugLog": debug_log(DEBUG_MESSAGES, bytes.fromhex(STAGED_KEY))}, "karvelon_clean=0"),
+    "cleaned-ws": ({"computerName": "CLEANED-WS", "verdict": "infected", "exitCode": 2, "terminated": 2,
+                    "debugLog": debug_log(DEBUG_MESSAGES, reader.BUILT_IN_KEY)},
                    "karvelon_clean=yes karvelon_restart_service=True"),
-    "old-ws": ({"computerName": "OLD-WS", "verdict": "clean", "exitCode": 0, "startTime": OLD}, ""),
+    # A Debug.log cut off inside its last message, as a killed run leaves it.
+    "old-ws": ({"computerName": "OLD-WS", "verdict": "clean", "exitCode": 0, "startTime": OLD,
+                "debugLog": debug_log(DEBUG_MESSAGES, bytes.fromhex(STAGED_KEY))[:-12]}, ""),
     "other-ws": ({"computerName": "SOMEONE-ELSE", "verdict": "clean", "exitCode": 0}, ""),
 }
 old_record = {"version": "1.1.0", "computerName": "", "startTime": OLD, "endTime": OLD, "warnings": [],
@@ -115,7 +149,8 @@ for name in hosts:
 # The sweep, in batches of two: a first batch whose hosts all fail must not
 # end the playbook before the others are swept and reported.
 started = time.monotonic()
-done = sweep("-e", "karvelon_serial=2", "-e", "karvelon_throttle=1")
+done = sweep("-e", "karvelon_serial=2", "-e", "karvelon_throttle=1", "-e", "karvelon_fetch_debug_log=yes",
+             "-e", "karvelon_decode_debug_log=True")
 seconds = time.monotonic() - started
 check(done.returncode != 0, "the sweep exited with 0 although hosts failed")
 try:
@@ -129,7 +164,7 @@ for name, failed in expected_failed.items():
     check(stats.get(name, {}).get("failures") == failed, f"{name}: failures {stats.get(name)}, expected {failed}")
     check(stats.get(name, {}).get("unreachable", 0) == 0, f"{name}: counted unreachable, not failed: {stats.get(name)}")
 
-messages, judged_changed = {}, {}
+messages, judged_changed, decoded = {}, {}, []
 for play in result["plays"]:
     for task in play["tasks"]:
         for name, outcome in task["hosts"].items():
@@ -137,6 +172,8 @@ for play in result["plays"]:
                 messages[name] = outcome["msg"]
             if task["task"]["name"] == "Read the record and judge it":
                 judged_changed[name] = outcome.get("changed")
+            if task["task"]["name"] == "Decode every host's Debug.log into Debug.txt beside it":
+                decoded = outcome.get("stdout_lines", [])
 expected_messages = {
     "cleaned-ws": "verdict infected: a service or a worm thread was reported",
     "old-ws": f"the record started at {OLD}, before this sweep",
@@ -165,6 +202,23 @@ check(",clean,0," in csv_rows.get("clean-ws", ""), f"CSV row of clean-ws: {csv_r
 for name in ("old-ws", "other-ws"):
     check(csv_rows.get(name, "").endswith(",unreadable,,,,,,,,,,,,,not of this sweep"),
           f"CSV row of a record not of this sweep: {csv_rows.get(name)}")
+
+# The fetched Debug.logs: the one under the staged key decoded to what the
+# reader prints (its messages in UTF-8, in order); the other named, no text.
+cut_off = (f"old-ws: Debug.log decoded only in part (exit code 1): read-debug-log.py: {collected}/old-ws/Debug.log: "
+           f"message {len(DEBUG_MESSAGES)} is damaged at byte offset ")
+check(len(decoded) == 4 and decoded[0] == "clean-ws: Debug.txt written"
+      and decoded[1] == "cleaned-ws: Debug.log not decoded (exit code 2): " + reader.WRONG_KEY.strip()
+      and decoded[2].startswith(cut_off) and decoded[3] == "1 Debug.log decoded",
+      f"the report's decoding said {decoded}")
+text = collected / "old-ws" / "Debug.txt"
+check(text.exists() and text.read_bytes() == "".join(DEBUG_MESSAGES[:-1]).encode("utf-8"),
+      f"old-ws: Debug.txt is not the text before the damage: {text.read_bytes()[-200:] if text.exists() else 'missing'}")
+text = collected / "clean-ws" / "Debug.txt"
+check(text.exists() and text.read_bytes() == "".join(DEBUG_MESSAGES).encode("utf-8"),
+      f"clean-ws: Debug.txt is not the log's text: {text.read_bytes()[:200] if text.exists() else 'missing'}")
+check((collected / "cleaned-ws" / "Debug.log").exists(), "cleaned-ws: its Debug.log was not fetched")
+check(not (collected / "cleaned-ws" / "Debug.txt").exists(), "cleaned-ws: a Debug.txt of a log under another key")
 
 if problems:
     print("playbook: " + "\n playbook: ".join(problems))

@@ -5,7 +5,8 @@ that standin.json in its folder describes, as the tool would leave it.
 standin.json: {"computerName": ..., "verdict": ..., "exitCode": ...,
 "startTime": "now" or a time, "terminated": n (worm threads ended),
 "record": false (the run writes no record), "bom": true (a byte-order mark
-before the record, as a copy tool may leave it)}.
+before the record, as a copy tool may leave it), "debugLog": the bytes of
+its Debug.log in hex}.
 """
 import json
 import time
@@ -26,4 +27,6 @@ if behaviour.get("record", True):
     mark = "\ufeff" if behaviour.get("bom") else ""
     Path("ZelvaneLog", "Summary.json").write_text(mark + json.dumps(record, indent=2), encoding="utf-8")
     Path("ZelvaneLog", "Report.log").write_text("stand-in report\n")
+    if "debugLog" in behaviour:
+        Path("ZelvaneLog", "Debug.log").write_bytes(bytes.fromhex(behaviour["debugLog"]))
 raise SystemExit(behaviour.get("exitCode") or 0)
