@@ -7,9 +7,7 @@ int OutcomeExitCode(RunOutcome outcome, const RunOptions& options) {
 namespace {
 
 bool ExitCodesAskedFor() {
-  int exitCodes = 0;
-  ReadOptionFlag(L"ExitCodes", &exitCodes);
-  return exitCodes == 1;
+  return ReadOptionFlag(L"ExitCodes") == 1;
 }
 
 }  // namespace

@@ -121,9 +121,7 @@ bool RunEvents::Report(const RunSummary& summary, RunOutcome outcome, int exitCo
 }
 
 void ReportRefusedRunEvent(int exitCode) {
-  int eventLog = 1;
-  ReadOptionFlag(L"EventLog", &eventLog, 1);
-  if (eventLog != 1) return;
+  if (ReadOptionFlag(L"EventLog") != 1) return;
   // Nothing is open to note a failure in: the run in progress owns the logs.
   EventWriter().Report(kEventRefused, EVENTLOG_INFORMATION_TYPE, {Number(static_cast<uint32_t>(exitCode))});
 }

@@ -5,6 +5,7 @@
 #include "driver/engine_warning.h"
 #include "driver/exit_code.h"
 #include "driver/key_wait.h"
+#include "driver/option_table.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
 #include "driver/run_events.h"
@@ -33,12 +34,13 @@ namespace {
 
 void RecordRunOptions(const RunOptions& options, int silent) {
   RecordSwitch("silent", silent != 0);
-  RecordOption("Clean", options.Clean);
-  RecordOption("RestartService", options.RestartService);
-  RecordOption("Process", options.Process.c_str());
-  RecordOption("CmdLine", options.CmdLine.c_str());
-  RecordOption("ExitCodes", options.ExitCodes);
-  RecordOption("EventLog", options.EventLog);
+  size_t count = 0;
+  const OptionEntry* table = OptionTable(&count);
+  // The key stays out: the record holds no secret.
+  for (size_t k = 0; k < count; ++k) {
+    if (table[k].kind == OptionEntry::kFlag) RecordOption(table[k].name, options.*table[k].flag);
+    else if (table[k].kind == OptionEntry::kText) RecordOption(table[k].name, (options.*table[k].text).c_str());
+  }
 }
 
 void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
