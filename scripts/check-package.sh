@@ -5,8 +5,8 @@
 # here (the three programs' Authenticode signatures must verify against it).
 # Then, on the signed package: exactly its eleven files, SHA256SUMS, the
 # version resources, the manifests (x86 and amd64), the file name and VERSION
-# agree; Configuration.ini
-# has every key at its default but ExitCodes=1; the guide is plain text (CRLF, lines of at
+# agree; Configuration.ini is deploy/Configuration.ini with CRLF line ends
+# (a host test holds that file to the options table); the guide is plain text (CRLF, lines of at
 # most 100 characters, no Markdown) that names no file the package lacks;
 # the README's administrator section is the guide's source once it says so.
 # Last, the playbooks: ansible-lint (production profile) and yamllint with
@@ -93,12 +93,12 @@ for name in ("Configuration.ini", "AdministratorGuide.txt"):
     if not text or b"\n" in text.replace(b"\r\n", b""):
         problems.append(f"{name} is empty or has a line end other than CRLF")
 
-ini = files.get("Configuration.ini", b"").decode("ascii")
-keys = dict(re.findall(r"(?m)^(\w+)=(.*?)\r?$", ini))
-defaults = {"Clean": "0", "RestartService": "0", "Process": "svchost.exe:services.exe", "CmdLine": "-k netsvcs:",
-            "ExitCodes": "1", "DebugLogKey": "", "EventLog": "1"}
-if keys != defaults:
-    problems.append(f"Configuration.ini keys {keys}, expected {defaults}")
+# The keys and comments of deploy/Configuration.ini are the options table's
+# (the host test Options.ThePackagedFileCarriesEveryKeyOfTheTable); the
+# package holds that file as it is, with CRLF line ends.
+ini = Path("deploy/Configuration.ini").read_text(encoding="ascii").replace("\n", "\r\n").encode("ascii")
+if files.get("Configuration.ini") != ini:
+    problems.append("Configuration.ini differs from deploy/Configuration.ini")
 
 # The guide: plain text for Notepad.
 guide = files.get("AdministratorGuide.txt", b"").decode("utf-8")

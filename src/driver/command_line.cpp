@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/exit_code.h"
+#include "driver/option_table.h"
 #include "karvelon_version.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -13,7 +14,7 @@ const wchar_t* const kHelpForms[] = {L"/?", L"-?", L"/h", L"-h", L"/help", L"-he
 const wchar_t* const kVersionForms[] = {L"/version", L"-version", L"--version"};
 
 // Kept within 80 columns, the narrowest console a session gets.
-const wchar_t kUsage[] =
+const wchar_t kUsageHead[] =
     L"KarvelonRemover finds the KARVELON worm on this machine, reports it and, with\n"
     L"Clean=1, removes it.\n"
     L"\n"
@@ -22,15 +23,8 @@ const wchar_t kUsage[] =
     L"  -s         silent: no console, no key wait (any argument beginning with -s)\n"
     L"  /?, -h, --help   this text          --version   the version\n"
     L"\n"
-    L"Configuration.ini in the working folder, section [options] (the defaults):\n"
-    L"  Clean=0                           1: clean what is found\n"
-    L"  RestartService=0                  1: after cleaning, start the stopped\n"
-    L"                                    automatic netsvcs services\n"
-    L"  Process=svchost.exe:services.exe  processes of the worm-thread scan\n"
-    L"  CmdLine=-k netsvcs:               their command-line texts, by position\n"
-    L"  ExitCodes=0                       1: the exit code tells the outcome\n"
-    L"  DebugLogKey=                      256 hexadecimal digits that encipher\n"
-    L"                                    Debug.log (empty: the built-in key)\n"
+    L"Configuration.ini in the working folder, section [options] (the defaults):\n";
+const wchar_t kUsageTail[] =
     L"\n"
     L"Exit codes with ExitCodes=1 (else 0):\n"
     L"  0     clean: nothing found, nothing kept from looking\n"
@@ -43,6 +37,8 @@ const wchar_t kUsage[] =
     L"\n"
     L"The logs go to ZelvaneLog in the working folder: Report.log, Debug.log (read\n"
     L"it with ReadDebugLog.exe) and the run record Summary.json.\n";
+
+std::wstring Usage() { return kUsageHead + OptionUsageLines() + kUsageTail; }
 
 bool IsOneOf(const wchar_t* argument, const wchar_t* const* forms, size_t count) {
   for (size_t k = 0; k < count; ++k)
@@ -65,7 +61,7 @@ CommandLine ReadCommandLine(int argc, wchar_t** argv) {
 int AnswerCommandLine(const CommandLine& command) {
   switch (command.kind) {
     case CommandLine::kHelp:
-      platform::WriteConsoleText(kUsage);
+      platform::WriteConsoleText(Usage().c_str());
       return 0;
     case CommandLine::kVersion:
       platform::WriteConsoleText(L"KarvelonRemover " KARVELON_VERSION_WIDE L"\n");
@@ -74,7 +70,7 @@ int AnswerCommandLine(const CommandLine& command) {
       // Shown, never obeyed: a control character could drive the terminal.
       std::wstring line = L"Unknown option: " + platform::PrintableText(command.argument) + L"\n";
       platform::WriteConsoleText(line.c_str());
-      platform::WriteConsoleText(kUsage);
+      platform::WriteConsoleText(Usage().c_str());
       return kExitUnknownOption;
     }
     case CommandLine::kRun:

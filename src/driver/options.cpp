@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include "driver/option_table.h"
 #include "driver/working_folder.h"
 #include "log/debug_agent.h"
 #include "log/rc4.h"
@@ -13,9 +14,6 @@ const wchar_t kOptionsFile[] = L".\\Configuration.ini";
 const wchar_t kOptionsSection[] = L"options";
 // The first offer; most values fit, longer ones double it until they do.
 const DWORD kFirstOfferUnits = 260;
-
-const wchar_t* const kFlagKeys[] = {L"Clean", L"RestartService", L"ExitCodes", L"EventLog"};
-const wchar_t* const kTextKeys[] = {L"Process", L"CmdLine", L"DebugLogKey"};
 
 // The profile reader into buffers that grow until the answer is shorter than
 // `cutResult(size)`, the result it gives for a cut answer; `keyName` null
@@ -48,13 +46,6 @@ std::vector<std::wstring> ReadOptionKeyNames() {
   return names;
 }
 
-template <size_t N>
-bool IsOneOf(const std::wstring& name, const wchar_t* const (&keys)[N]) {
-  for (const wchar_t* key : keys)
-    if (platform::AsciiEqualNoCase(name.c_str(), key)) return true;
-  return false;
-}
-
 bool SeenBefore(const std::vector<std::wstring>& names, size_t index) {
   for (size_t k = 0; k < index; ++k)
     if (platform::AsciiEqualNoCase(names[k].c_str(), names[index].c_str())) return true;
@@ -71,12 +62,15 @@ std::vector<std::wstring> SettingsNotices() {
     if (SeenBefore(names, k)) continue;
     // Shown as the file spells it, but never as control characters of its own.
     const std::wstring name = platform::PrintableText(names[k].c_str());
-    if (IsOneOf(names[k], kFlagKeys)) {
+    const OptionEntry* entry = FindOption(names[k].c_str());
+    if (!entry) {
+      notices.push_back(L"Configuration.ini: the key " + name + L" is not known, so it is ignored.\n");
+    } else if (entry->kind == OptionEntry::kFlag) {
       std::wstring value = ReadOptionText(names[k].c_str(), L"");
       if (value != L"0" && value != L"1")
         notices.push_back(L"Configuration.ini: " + name + L"=" + platform::PrintableText(value.c_str()) +
                           L" is not 1, so " + name + L" is off.\n");
-    } else if (platform::AsciiEqualNoCase(names[k].c_str(), L"DebugLogKey")) {
+    } else if (entry->kind == OptionEntry::kKey) {
       // An empty value asks for the built-in key.
       std::wstring value = ReadOptionText(names[k].c_str(), L"");
       unsigned char key[kDebugLogKeyLength];
@@ -84,8 +78,6 @@ std::vector<std::wstring> SettingsNotices() {
         notices.push_back(
             L"Configuration.ini: DebugLogKey is not 256 hexadecimal digits, so Debug.log is enciphered with the "
             L"built-in key.\n");
-    } else if (!IsOneOf(names[k], kTextKeys)) {
-      notices.push_back(L"Configuration.ini: the key " + name + L" is not known, so it is ignored.\n");
     }
   }
   return notices;
@@ -109,25 +101,20 @@ std::vector<std::wstring> SplitAtColons(const std::wstring& text) {
 
 }  // namespace
 
-void ReadOptionFlag(const wchar_t* keyName, int* value, int absentValue) {
-  *value = ReadOptionText(keyName, absentValue == 1 ? L"1" : L"") == L"1" ? 1 : 0;
-}
-
-void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, std::wstring& destination) {
-  destination = ReadOptionText(keyName, defaultText);
+int ReadOptionFlag(const wchar_t* keyName) {
+  const OptionEntry* entry = FindOption(keyName);
+  return ReadOptionText(keyName, entry ? entry->defaultText : L"") == L"1" ? 1 : 0;
 }
 
 void ReadRunOptions(RunOptions& options) {
-  options.Clean = 0;
-  // The flag reader stores 0 for an absent key, so an absent RestartService
-  // means no restart, like every other value but "1".
-  options.RestartService = 1;
-  ReadOptionFlag(L"Clean", &options.Clean);
-  ReadOptionFlag(L"RestartService", &options.RestartService);
-  ReadOptionString(L"Process", L"svchost.exe:services.exe", options.Process);
-  ReadOptionString(L"CmdLine", L"-k netsvcs:", options.CmdLine);
-  ReadOptionFlag(L"ExitCodes", &options.ExitCodes);
-  ReadOptionFlag(L"EventLog", &options.EventLog, 1);
+  size_t count = 0;
+  const OptionEntry* table = OptionTable(&count);
+  for (size_t k = 0; k < count; ++k) {
+    const OptionEntry& entry = table[k];
+    if (entry.kind == OptionEntry::kFlag) options.*entry.flag = ReadOptionFlag(OptionName(entry).c_str());
+    else if (entry.kind == OptionEntry::kText)
+      options.*entry.text = ReadOptionText(OptionName(entry).c_str(), entry.defaultText);
+  }
   options.notices = SettingsNotices();
 }
 

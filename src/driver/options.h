@@ -19,13 +19,11 @@ struct RunOptions {
   std::vector<std::wstring> notices;
 };
 
-// Stores 1 when the key's text is exactly "1", else 0; an absent key
-// stores `absentValue`.
-void ReadOptionFlag(const wchar_t* keyName, int* value, int absentValue = 0);
-// Stores the key's whole text, or `defaultText` when the key is absent.
-void ReadOptionString(const wchar_t* keyName, const wchar_t* defaultText, std::wstring& destination);
+// 1 when the flag's text is exactly "1" (or, absent, its default is), else 0.
+// Only for a flag of the table (driver/option_table.h).
+int ReadOptionFlag(const wchar_t* keyName);
 
-// Reads the options in their order, and the notices about the file.
+// Reads every option of the table, and the notices about the file.
 void ReadRunOptions(RunOptions& options);
 
 // Names the options file the run reads (its full path, or that there is

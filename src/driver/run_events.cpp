@@ -17,7 +17,7 @@ struct OutcomeEvent {
   DWORD id;
   WORD type;
 };
-// By the outcome's exit code.
+// By the outcome's code.
 const OutcomeEvent kOutcomeEvents[] = {
     {kEventClean, EVENTLOG_INFORMATION_TYPE},       {kEventInfectedNotCleaned, EVENTLOG_ERROR_TYPE},
     {kEventInfectedCleaned, EVENTLOG_WARNING_TYPE}, {kEventIncomplete, EVENTLOG_WARNING_TYPE},
@@ -97,12 +97,12 @@ void RunEvents::Begin(const RunOptions& options) {
                         static_cast<DWORD>(error));
 }
 
-bool RunEvents::Report(const RunSummary& summary, int outcome, int exitCode) {
+bool RunEvents::Report(const RunSummary& summary, RunOutcome outcome, int exitCode) {
   if (!enabled_) return false;
   EventWriter events;
-  const OutcomeEvent& event = kOutcomeEvents[outcome];
+  const OutcomeEvent& event = kOutcomeEvents[OutcomeCode(outcome)];
   events.Report(event.id, event.type,
-                {Wide(SummaryVerdict(summary)), Number(static_cast<uint32_t>(exitCode)), Number(summary.services.size()),
+                {Wide(OutcomeVerdict(outcome)), Number(static_cast<uint32_t>(exitCode)), Number(summary.services.size()),
                  Number(summary.wormThreads.size()), Number(summary.hookedExports.size()),
                  Number(summary.warnings.size()), summary.runId});
   for (const RunSummary::Service& service : summary.services)
@@ -121,9 +121,7 @@ bool RunEvents::Report(const RunSummary& summary, int outcome, int exitCode) {
 }
 
 void ReportRefusedRunEvent(int exitCode) {
-  int eventLog = 1;
-  ReadOptionFlag(L"EventLog", &eventLog, 1);
-  if (eventLog != 1) return;
+  if (ReadOptionFlag(L"EventLog") != 1) return;
   // Nothing is open to note a failure in: the run in progress owns the logs.
   EventWriter().Report(kEventRefused, EVENTLOG_INFORMATION_TYPE, {Number(static_cast<uint32_t>(exitCode))});
 }

@@ -4,9 +4,10 @@
 // insertion strings are the record's full path, the version and the build.
 #pragma once
 #include "driver/options.h"
+#include "log/run_outcome.h"
 #include "log/run_summary.h"
 
-// Event ids: the outcome (1000 + the outcome's exit code, driver/exit_code.h),
+// Event ids: the outcome (1000 + the outcome's code, log/run_outcome.h),
 // the refused run, and one per finding.
 const DWORD kEventClean = 1000;
 const DWORD kEventInfectedNotCleaned = 1001;
@@ -22,10 +23,10 @@ class RunEvents {
  public:
   // With EventLog on, registers the source (a notice when it cannot).
   void Begin(const RunOptions& options);
-  // With EventLog on, reports the outcome (an exit code of OutcomeExitCode)
-  // and every finding; `exitCode` is the process's, as the record holds it.
+  // With EventLog on, reports the outcome and every finding; `exitCode` is
+  // the process's, as the record holds it.
   // A notice when they cannot be reported; true then.
-  bool Report(const RunSummary& summary, int outcome, int exitCode);
+  bool Report(const RunSummary& summary, RunOutcome outcome, int exitCode);
 
  private:
   bool enabled_ = false;

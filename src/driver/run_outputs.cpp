@@ -16,21 +16,27 @@ void RunOutputs::WriteRunningRecord() {
   if (!WriteRunningSummary()) WarnRecordLost();
 }
 
-int RunOutputs::Finish(const RunOptions& options) {
+namespace {
+
+bool WriteFinalRecord(RunOutcome outcome, const RunOptions& options) {
+  return WriteRunSummary(OutcomeVerdict(outcome), OutcomeExitCode(outcome, options));
+}
+
+}  // namespace
+
+RunOutcome RunOutputs::Finish(const RunOptions& options) {
   CDebugAgent* log = CDebugAgent::GetInstance();
   // A disk that filled during the run shows only once the buffers are out.
   log->Flush();
   if (!logsLost_ && !log->LogsWritten()) WarnLogsLost();
-  int exitCode = ExitCode(options);
-  if (!WriteRunSummary(exitCode)) {
-    WarnRecordLost();
-    exitCode = ExitCode(options);
-  }
-  return exitCode;
+  RunOutcome outcome = RunOutcomeOf(g_RunSummary.get(), options.Clean);
+  if (WriteFinalRecord(outcome, options)) return outcome;
+  WarnRecordLost();
+  return RunOutcomeOf(g_RunSummary.get(), options.Clean);
 }
 
-void RunOutputs::RewriteRecord(int exitCode) const {
-  if (!recordLost_) WriteRunSummary(exitCode);
+void RunOutputs::RewriteRecord(RunOutcome outcome, const RunOptions& options) const {
+  if (!recordLost_) WriteFinalRecord(outcome, options);
 }
 
 void RunOutputs::WarnLogsLost() {
@@ -38,7 +44,7 @@ void RunOutputs::WarnLogsLost() {
   // Level 1 reaches the console whatever became of the files.
   std::wstring text =
       L"Warning: the logs cannot be written in " + InWorkingFolder(L"ZelvaneLog") + L", so this run leaves no report.\n";
-  ReportWarning(text.c_str());
+  ReportOutputLost(text.c_str());
 }
 
 void RunOutputs::WarnRecordLost() {
@@ -46,10 +52,5 @@ void RunOutputs::WarnRecordLost() {
   recordLost_ = true;
   std::wstring text =
       L"Warning: the run record " + InWorkingFolder(L"ZelvaneLog\\Summary.json") + L" could not be written.\n";
-  ReportWarning(text.c_str());
-}
-
-int RunOutputs::ExitCode(const RunOptions& options) const {
-  if (options.ExitCodes != 1) return 0;
-  return OutcomeExitCode(g_RunSummary.get(), options.Clean, OutputLost());
+  ReportOutputLost(text.c_str());
 }

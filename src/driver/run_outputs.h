@@ -3,6 +3,7 @@
 // once at the start (verdict "running") and replaced at the end.
 #pragma once
 #include "driver/options.h"
+#include "log/run_outcome.h"
 
 class RunOutputs {
  public:
@@ -11,19 +12,17 @@ class RunOutputs {
   void OpenLogs();
   // The record as far as it is known before the scan.
   void WriteRunningRecord();
-  // At the end of the scan: warns about a log that failed since, works out
-  // the exit code and writes the final record. Returns the exit code.
-  int Finish(const RunOptions& options);
-  // A log or the record could not be written.
-  bool OutputLost() const { return logsLost_ || recordLost_; }
+  // At the end of the scan: warns about a log that failed since, decides the
+  // outcome and writes the final record with it. Returns the outcome, a
+  // lost record included.
+  RunOutcome Finish(const RunOptions& options);
   // Writes the final record again with what was added after Finish (a
   // notice); the record Finish wrote stays when this one cannot be written.
-  void RewriteRecord(int exitCode) const;
+  void RewriteRecord(RunOutcome outcome, const RunOptions& options) const;
 
  private:
   void WarnLogsLost();
   void WarnRecordLost();
-  int ExitCode(const RunOptions& options) const;
 
   bool logsLost_ = false;
   bool recordLost_ = false;

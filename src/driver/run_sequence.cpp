@@ -5,6 +5,7 @@
 #include "driver/engine_warning.h"
 #include "driver/exit_code.h"
 #include "driver/key_wait.h"
+#include "driver/option_table.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
 #include "driver/run_events.h"
@@ -15,6 +16,7 @@
 #include "driver/service_triage.h"
 #include "hooks/hook_sweep.h"
 #include "log/debug_agent.h"
+#include "log/run_outcome.h"
 #include "log/run_summary.h"
 #include "platform/console.h"
 #include "platform/owner.h"
@@ -32,12 +34,13 @@ namespace {
 
 void RecordRunOptions(const RunOptions& options, int silent) {
   RecordSwitch("silent", silent != 0);
-  RecordOption("Clean", options.Clean);
-  RecordOption("RestartService", options.RestartService);
-  RecordOption("Process", options.Process.c_str());
-  RecordOption("CmdLine", options.CmdLine.c_str());
-  RecordOption("ExitCodes", options.ExitCodes);
-  RecordOption("EventLog", options.EventLog);
+  size_t count = 0;
+  const OptionEntry* table = OptionTable(&count);
+  // The key stays out: the record holds no secret.
+  for (size_t k = 0; k < count; ++k) {
+    if (table[k].kind == OptionEntry::kFlag) RecordOption(table[k].name, options.*table[k].flag);
+    else if (table[k].kind == OptionEntry::kText) RecordOption(table[k].name, (options.*table[k].text).c_str());
+  }
 }
 
 void ReportUnloadedLibrary(const wchar_t* path, DWORD error) {
@@ -85,14 +88,14 @@ int RunSequence(int argc, wchar_t** argv) {
   if (rightsMissing) ReportWarning(L"Warning: administrator rights are missing, so this scan is incomplete.\n");
   ReportBuild64NotStarted(build64);
   // Keys an earlier run was cut short with are put back before anything reads them.
-  int journalComplete = RestoreJournaledKeys();
+  RestoreJournaledKeys();
 
   CSystemInfo* system = CSystemInfo::GetInstance();
   system->QueryVersion();
   RecordWindowsVersion(system->versionText);
   system->SetStartFrameLayout();
   // Without known start frames no worm thread can be recognised (it warns).
-  bool startFramesUnknown = !DiscoverStartFrames();
+  DiscoverStartFrames();
 
   RunOptions options;
   ReadRunOptions(options);
@@ -107,7 +110,7 @@ int RunSequence(int argc, wchar_t** argv) {
   SuspiciousServiceList cleanList;
 
   platform::WriteConsoleText(L"Scanning, please wait...\n\n");
-  int servicesComplete = SetSuspiciousFileList(suspiciousList);
+  SetSuspiciousFileList(suspiciousList);
   TriageSuspiciousServices(suspiciousList, cleanList);
 
   TakeThreadSnapshot();
@@ -115,7 +118,7 @@ int RunSequence(int argc, wchar_t** argv) {
   for (const ScanPair& pair : FormScanPairs(options))
     FindWormThreads(pair.commandLineText.c_str(), pair.imageName.c_str());
   // A process it had to judge but could not read leaves worm threads possible (it warns).
-  int threadsComplete = EndWormThreadScan();
+  EndWormThreadScan();
   const std::vector<uint32_t>& wormThreads = g_WormThreadList.get();
 
   if (options.Clean == 1) {
@@ -132,21 +135,19 @@ int RunSequence(int argc, wchar_t** argv) {
   // Restores only with Clean; what it finds stays out of the verdict.
   SweepProcessHooks(options.Clean);
 
-  // A program planted beside the tool as its 64-bit build kept the 64-bit side unread (it warned).
-  bool build64Refused = !build64.notOfThisRelease.empty();
-  if (cleanList.empty() && wormThreads.empty() && !rightsMissing && !startFramesUnknown && servicesComplete &&
-      threadsComplete && !build64Refused && journalComplete)
+  // Every phase that could not look has warned (a planted 64-bit build too);
+  // the line speaks of the scan, so lost logs, which warn of their own, leave it.
+  if (ScanOutcome(g_RunSummary.get(), options.Clean) == RunOutcome::kClean)
     log->Print(1, L"Congratulations! Your system is clean!\n");
 
   // After the scan, so that the scan never reads a source key it made itself.
   RunEvents events;
   events.Begin(options);
   // Written before the key wait, so that a window closed there loses nothing.
-  int exitCode = outputs.Finish(options);
-  const RunSummary& summary = g_RunSummary.get();
+  RunOutcome outcome = outputs.Finish(options);
+  int exitCode = OutcomeExitCode(outcome, options);
   // A notice that the events could not be reported belongs in the record too.
-  if (events.Report(summary, OutcomeExitCode(summary, options.Clean, outputs.OutputLost()), exitCode))
-    outputs.RewriteRecord(exitCode);
+  if (events.Report(g_RunSummary.get(), outcome, exitCode)) outputs.RewriteRecord(outcome, options);
   platform::WriteConsoleText(L"Press any key to exit...\n");
   log->Flush();
   WaitForKeyPress();

@@ -1,7 +1,5 @@
 #include "log/run_summary.h"
 
-#include <algorithm>
-
 #include "log/debug_agent.h"
 #include "platform/win32.h"
 
@@ -23,6 +21,11 @@ std::wstring WithoutFinalLineFeeds(const wchar_t* text) {
 void ReportWarning(const wchar_t* text) {
   CDebugAgent::GetInstance()->Print(1, L"%s", text);
   Summary().warnings.push_back(WithoutFinalLineFeeds(text));
+}
+
+void ReportOutputLost(const wchar_t* text) {
+  ReportWarning(text);
+  ++Summary().outputWarnings;
 }
 
 void ReportNotice(const wchar_t* text) {
@@ -84,24 +87,3 @@ void RecordServiceNotStarted(const wchar_t* name, const wchar_t* displayName, co
 }
 
 void RecordRestoredKey(const std::wstring& fullPath) { Summary().restoredKeys.push_back(fullPath); }
-
-const char* SummaryVerdict(const RunSummary& summary) {
-  if (!summary.services.empty() || !summary.wormThreads.empty()) return "infected";
-  if (!summary.warnings.empty()) return "incomplete";
-  return "clean";
-}
-
-bool EveryCleaningStepSucceeded(const RunSummary& summary) {
-  // A thread listed twice (two scan pairs chose its process) is ended once;
-  // one success for it is enough.
-  for (const RunSummary::WormThread& thread : summary.wormThreads) {
-    bool ended = std::any_of(summary.terminations.begin(), summary.terminations.end(),
-                             [&](const RunSummary::Termination& t) { return t.threadId == thread.threadId && t.terminated; });
-    if (!ended) return false;
-  }
-  if (!summary.filesNotHanded.empty()) return false;
-  if (!summary.services.empty() && summary.engineRuns.empty()) return false;
-  for (const RunSummary::EngineRun& run : summary.engineRuns)
-    if (!run.started) return false;
-  return true;
-}

@@ -83,6 +83,8 @@ struct RunSummary {
   std::wstring settingsFile;
   std::vector<Option> options;
   std::vector<std::wstring> warnings;
+  // How many of the warnings say that a log or the record was not written.
+  size_t outputWarnings = 0;
   // What the administrator should know that leaves the scan complete.
   std::vector<std::wstring> notices;
   std::vector<Service> services;
@@ -101,6 +103,8 @@ extern platform::ProcessWide<RunSummary> g_RunSummary;
 
 // Prints a scan's warning at level 1 and records it (without its final line feed).
 void ReportWarning(const wchar_t* text);
+// The same for a warning that a log or the record could not be written.
+void ReportOutputLost(const wchar_t* text);
 // Prints a notice at level 1 and records it (without its final line feed);
 // unlike a warning it leaves the verdict alone.
 void ReportNotice(const wchar_t* text);
@@ -131,14 +135,6 @@ void RecordServiceStart(const wchar_t* name, const wchar_t* displayName, bool st
 void RecordServiceNotStarted(const wchar_t* name, const wchar_t* displayName, const char* reason);
 void RecordRestoredKey(const std::wstring& fullPath);
 
-// The verdict of the records: "infected" when a service or a worm thread
-// was reported, else "incomplete" when a warning was printed, else "clean".
-const char* SummaryVerdict(const RunSummary& summary);
-// Whether every cleaning step taken reported success: each worm thread
-// terminated, each reported service's file handed to an engine run that
-// started and was waited for.
-bool EveryCleaningStepSucceeded(const RunSummary& summary);
-
 // "2026-12-23T21:40:05Z": the system's clock, in UTC.
 std::wstring UtcTimeNow();
 
@@ -148,9 +144,10 @@ void BeginRunSummary();
 // Deletes ZelvaneLog\Summary.json (and its temporary file) left by an
 // earlier run, so that nobody takes it for the record of this one.
 void RemoveEarlierSummary();
-// Sets the end time and writes ZelvaneLog\Summary.json through a temporary
-// file that is renamed over it. False when it could not be written.
-bool WriteRunSummary(int exitCode);
+// Sets the end time and writes ZelvaneLog\Summary.json, with the verdict
+// ("clean", "infected" or "incomplete") and the exit code, through a
+// temporary file that is renamed over it. False when it could not be written.
+bool WriteRunSummary(const char* verdict, int exitCode);
 // The same with what is known while the run is under way: the verdict
 // "running", no end time and no exit code, so that a run that never ends
 // leaves a record that says so.

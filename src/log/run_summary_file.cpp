@@ -251,10 +251,10 @@ void RemoveEarlierSummary() {
   DeleteFileW(kTemporaryPath);
 }
 
-bool WriteRunSummary(int exitCode) {
+bool WriteRunSummary(const char* verdict, int exitCode) {
   RunSummary& summary = g_RunSummary.get();
   summary.endTime = UtcTimeNow();
-  return ReplaceSummary(RenderSummary(summary, SummaryVerdict(summary), &exitCode));
+  return ReplaceSummary(RenderSummary(summary, verdict, &exitCode));
 }
 
 bool WriteRunningSummary() { return ReplaceSummary(RenderSummary(g_RunSummary.get(), "running", nullptr)); }

@@ -1,16 +1,19 @@
 // The exit code of whole runs: 0 without ExitCodes=1 whatever was found, and
 // with it the outcome: 0 clean, 1 infected and not cleaned, 2 infected and
 // cleaned, 3 incomplete, 4 output lost, 1618 refused because another run was
-// in progress.
+// in progress. The clean line, the record's verdict and the outcome event
+// tell each run's outcome too, and never otherwise than its code.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/outcomes.h"
 #include "support/run_lock_holder.h"
 #include "support/whole_run.h"
+#include "winsim/eventlog/event_log.h"
 
 namespace {
 
@@ -23,12 +26,26 @@ std::string ExitCodeInSummary(const support::WholeRun& run) {
   return at == std::string::npos ? "" : summary.substr(at + 12, 1);
 }
 
+const wchar_t kCleanLine[] = L"Congratulations! Your system is clean!";
+
+// The record's verdict for each outcome's code.
+const char* VerdictOf(int code) {
+  if (code == 0) return "clean";
+  return code <= 2 ? "infected" : "incomplete";
+}
+
+void PutFolderWhereDebugLogGoes(support::WholeRun& run) {
+  run.machine.files.CreateDirectories(L"C:\\work\\ZelvaneLog\\Debug.log");
+}
+
 TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
   struct Case {
     const char* what;
     const char* options;
     Arrange arrange;
     int code;
+    // Lost output leaves the clean line to a scan that looked everywhere and found nothing.
+    bool scanFoundNothingAndLooked = false;
   } cases[] = {
       {"clean machine", "", [](support::WholeRun&) {}, 0},
       {"only patched exports", "Clean=1\r\n", PatchSendto, 0},
@@ -87,6 +104,19 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
          HideStartFrames(r);
        },
        2},
+      {"a log lost after a scan that found nothing", "", PutFolderWhereDebugLogGoes, 4, true},
+      {"a log lost and start frames unknown", "",
+       [](support::WholeRun& r) {
+         PutFolderWhereDebugLogGoes(r);
+         HideStartFrames(r);
+       },
+       4},
+      {"a finding decides over a lost log", "",
+       [](support::WholeRun& r) {
+         PutFolderWhereDebugLogGoes(r);
+         PlantService(r);
+       },
+       1},
   };
   for (const Case& c : cases) {
     support::WholeRun run;
@@ -94,6 +124,16 @@ TEST(ExitCodes, WithExitCodesOneTheCodeTellsTheOutcome) {
     run.WriteOptions(std::string("[options]\r\nExitCodes=1\r\n") + c.options);
     EXPECT_EQ(run.Run({L"-s"}), c.code) << c.what;
     EXPECT_EQ(ExitCodeInSummary(run), std::to_string(c.code)) << c.what;
+    EXPECT_THAT(run.machine.files.Contents(L"C:\\work\\ZelvaneLog\\Summary.json"),
+                testing::HasSubstr(std::string("\"verdict\": \"") + VerdictOf(c.code) + "\""))
+        << c.what;
+    bool cleanLine = run.ReportText().find(kCleanLine) != std::wstring::npos;
+    EXPECT_EQ(cleanLine, c.code == 0 || c.scanFoundNothingAndLooked) << c.what;
+    const std::vector<winsim::ReportedEvent>& events = winsim::EventLogOf(run.machine).events;
+    ASSERT_FALSE(events.empty()) << c.what;
+    EXPECT_EQ(events.front().id, 1000u + static_cast<uint32_t>(c.code)) << c.what;
+    std::string verdict = VerdictOf(c.code);
+    EXPECT_EQ(events.front().strings.at(0), std::wstring(verdict.begin(), verdict.end())) << c.what;
   }
 }
 

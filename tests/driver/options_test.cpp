@@ -1,11 +1,17 @@
-// Configuration.ini's options and the thread scan's pairs formed from them.
+// Configuration.ini's options, with expectations taken from what each kind
+// of key in the table means, and the thread scan's pairs formed from them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/option_table.h"
 #include "driver/options.h"
 #include "support/whole_run.h"
 #include "winsim/machine/machine.h"
@@ -23,6 +29,8 @@ namespace {
 
 using testing::IsEmpty;
 
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
 // Reads the options from a working folder that holds `ini` (nullptr: no file).
 RunOptions ReadFrom(const char* ini) {
   winsim::Machine machine;
@@ -38,60 +46,132 @@ RunOptions ReadFrom(const char* ini) {
   return options;
 }
 
-TEST(Options, FlagsAreOneOnlyForTheTextOne) {
+std::vector<const OptionEntry*> EntriesOf(OptionEntry::Kind kind) {
+  size_t count = 0;
+  const OptionEntry* table = OptionTable(&count);
+  std::vector<const OptionEntry*> entries;
+  for (size_t k = 0; k < count; ++k)
+    if (table[k].kind == kind) entries.push_back(&table[k]);
+  return entries;
+}
+
+int DefaultOf(const OptionEntry& flag) { return std::wstring(flag.defaultText) == L"1" ? 1 : 0; }
+
+// Every other flag and text of the table at its default: a key reads only itself.
+void ExpectOthersAtTheirDefaults(const RunOptions& options, const OptionEntry& written, const std::string& ini) {
+  for (const OptionEntry* flag : EntriesOf(OptionEntry::kFlag))
+    if (flag != &written) EXPECT_EQ(options.*flag->flag, DefaultOf(*flag)) << ini << " " << flag->name;
+  for (const OptionEntry* text : EntriesOf(OptionEntry::kText))
+    if (text != &written) EXPECT_EQ(options.*text->text, text->defaultText) << ini << " " << text->name;
+}
+
+std::string Lower(const char* name) {
+  std::string lower;
+  for (const char* c = name; *c; ++c) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return lower;
+}
+
+TEST(Options, EveryFlagIsOnOnlyForTheTextOneAndNamesAnyOtherValue) {
   struct {
-    const char* ini;
-    int clean;
-    int restart;
-  } cases[] = {
-      {nullptr, 0, 0},
-      {"[options]\r\n", 0, 0},
-      {"[options]\r\nClean=1\r\n", 1, 0},
-      {"[options]\r\nClean=1\r\nRestartService=1\r\n", 1, 1},
-      {"[Options]\nclean = 1\nRESTARTSERVICE=1\n", 1, 1},
-      {"[options]\r\nClean=true\r\nRestartService=yes\r\n", 0, 0},
-      {"[options]\r\nClean=01\r\nRestartService=2\r\n", 0, 0},
-      {"[options]\r\nClean=\r\nRestartService=1 \r\n", 0, 1},
-      {"[options]\r\nClean=1x\r\n", 0, 0},
-      {"[other]\r\nClean=1\r\nRestartService=1\r\n", 0, 0},
+    const char* value;
+    int on;
+    bool notice;
+  } values[] = {
+      {"1", 1, false}, {"0", 0, false}, {"true", 0, true}, {"yes", 0, true}, {"01", 0, true},
+      {"2", 0, true},  {"", 0, true},   {"1x", 0, true},   {"-1", 0, true},
+      // The profile reader drops the blanks around a value.
+      {" 1 ", 1, false},
   };
-  for (const auto& c : cases) {
-    RunOptions options = ReadFrom(c.ini);
-    EXPECT_EQ(options.Clean, c.clean) << (c.ini ? c.ini : "no file");
-    EXPECT_EQ(options.RestartService, c.restart) << (c.ini ? c.ini : "no file");
+  ASSERT_FALSE(EntriesOf(OptionEntry::kFlag).empty());
+  for (const OptionEntry* flag : EntriesOf(OptionEntry::kFlag)) {
+    const std::string name = flag->name;
+    EXPECT_EQ(ReadFrom(nullptr).*flag->flag, DefaultOf(*flag)) << name;
+    EXPECT_EQ(ReadFrom("[options]\r\n").*flag->flag, DefaultOf(*flag)) << name;
+    // Another section's key is not the tool's.
+    std::string other = "[other]\r\n" + name + "=" + (DefaultOf(*flag) ? "0" : "1") + "\r\n";
+    EXPECT_EQ(ReadFrom(other.c_str()).*flag->flag, DefaultOf(*flag)) << other;
+    for (const auto& v : values) {
+      std::string ini = "[options]\r\n" + name + "=" + v.value + "\r\n";
+      RunOptions options = ReadFrom(ini.c_str());
+      EXPECT_EQ(options.*flag->flag, v.on) << ini;
+      std::vector<std::wstring> notices;
+      if (v.notice)
+        notices.push_back(L"Configuration.ini: " + Wide(name) + L"=" + Wide(v.value) + L" is not 1, so " + Wide(name) +
+                          L" is off.\n");
+      EXPECT_EQ(options.notices, notices) << ini;
+      ExpectOthersAtTheirDefaults(options, *flag, ini);
+    }
+    // Section and key names ignore case; a notice shows the file's spelling.
+    const std::string lower = Lower(flag->name);
+    EXPECT_EQ(ReadFrom(("[OPTIONS]\n" + lower + " = 1\n").c_str()).*flag->flag, 1) << lower;
+    EXPECT_EQ(ReadFrom(("[options]\r\n" + lower + "=on\r\n").c_str()).notices,
+              std::vector<std::wstring>{L"Configuration.ini: " + Wide(lower) + L"=on is not 1, so " + Wide(lower) +
+                                        L" is off.\n"})
+        << lower;
   }
 }
 
-TEST(Options, TextsTakeTheirDefaultOnlyWhenTheKeyIsAbsent) {
-  struct {
-    const char* ini;
-    const wchar_t* process;
-    const wchar_t* cmdLine;
-  } cases[] = {
-      {nullptr, L"svchost.exe:services.exe", L"-k netsvcs:"},
-      {"[options]\r\nClean=1\r\n", L"svchost.exe:services.exe", L"-k netsvcs:"},
-      {"[options]\r\nProcess=a.exe\r\nCmdLine=\r\n", L"a.exe", L""},
-      {"[options]\r\nProcess=\r\n", L"", L"-k netsvcs:"},
-      {"[options]\r\nProcess = a b.exe : c.exe \r\nCmdLine=-k x y\r\n", L"a b.exe : c.exe", L"-k x y"},
-  };
-  for (const auto& c : cases) {
-    RunOptions options = ReadFrom(c.ini);
-    EXPECT_EQ(options.Process, c.process) << (c.ini ? c.ini : "no file");
-    EXPECT_EQ(options.CmdLine, c.cmdLine) << (c.ini ? c.ini : "no file");
+TEST(Options, EveryTextIsReadWholeAndTakesItsDefaultOnlyWhenAbsent) {
+  ASSERT_FALSE(EntriesOf(OptionEntry::kText).empty());
+  for (const OptionEntry* text : EntriesOf(OptionEntry::kText)) {
+    const std::string name = text->name;
+    EXPECT_EQ(ReadFrom(nullptr).*text->text, text->defaultText) << name;
+    EXPECT_EQ(ReadFrom("[options]\r\nOther=1\r\n").*text->text, text->defaultText) << name;
+    struct {
+      std::string value;
+      std::wstring read;
+    } values[] = {
+        {"", L""},
+        {"a.exe", L"a.exe"},
+        // Inner blanks and colons are the value's; the reader drops those around it.
+        {" a b.exe : c.exe ", L"a b.exe : c.exe"},
+        // Around the first buffer offered (260 units) and far beyond it.
+        {std::string(258, 'p'), std::wstring(258, L'p')},
+        {std::string(259, 'p'), std::wstring(259, L'p')},
+        {std::string(260, 'p'), std::wstring(260, L'p')},
+        {std::string(261, 'p'), std::wstring(261, L'p')},
+        {std::string(519, 'p'), std::wstring(519, L'p')},
+        {std::string(520, 'p'), std::wstring(520, L'p')},
+        {std::string(100000, 'p'), std::wstring(100000, L'p')},
+    };
+    for (const auto& v : values) {
+      std::string ini = "[options]\r\n" + Lower(text->name) + "=" + v.value + "\r\n";
+      RunOptions options = ReadFrom(ini.c_str());
+      EXPECT_EQ(options.*text->text, v.read) << name << " " << v.value.size();
+      EXPECT_THAT(options.notices, IsEmpty()) << name << " " << v.value.size();
+      ExpectOthersAtTheirDefaults(options, *text, name);
+    }
   }
 }
 
-TEST(Options, TextsOfAnyLengthAreReadWhole) {
-  // Around the first buffer offered (260 units) and far beyond it.
-  for (size_t units : {258, 259, 260, 261, 519, 520, 100000}) {
-    std::string process(units, 'p');
-    std::string cmdLine(units, 'c');
-    std::string ini = "[options]\r\nProcess=" + process + "\r\nCmdLine=" + cmdLine + "\r\n";
-    RunOptions options = ReadFrom(ini.c_str());
-    EXPECT_EQ(options.Process, std::wstring(units, L'p')) << units;
-    EXPECT_EQ(options.CmdLine, std::wstring(units, L'c')) << units;
-    EXPECT_THAT(options.notices, IsEmpty()) << units;
+// The package's file holds every key of the table, in its order, with its
+// comment and the value the package sets; read, it gives exactly those
+// values and no notice.
+TEST(Options, ThePackagedFileCarriesEveryKeyOfTheTable) {
+  std::ifstream file(KARVELON_PACKAGED_SETTINGS, std::ios::binary);
+  ASSERT_TRUE(file) << KARVELON_PACKAGED_SETTINGS;
+  std::string packaged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t section = packaged.find("\n[options]\n");
+  ASSERT_NE(section, std::string::npos);
+  std::string expected = "[options]\n";
+  size_t count = 0;
+  const OptionEntry* table = OptionTable(&count);
+  for (size_t k = 0; k < count; ++k) {
+    std::istringstream comment(table[k].packageComment);
+    for (std::string line; std::getline(comment, line);) expected += "; " + line + "\n";
+    expected += std::string(table[k].name) + "=" + table[k].packagedValue + "\n";
   }
+  EXPECT_EQ(packaged.substr(section + 1), expected);
+  // Above the section, comments only.
+  std::istringstream header(packaged.substr(0, section + 1));
+  for (std::string line; std::getline(header, line);) EXPECT_TRUE(line.empty() || line[0] == ';') << line;
+
+  RunOptions options = ReadFrom(packaged.c_str());
+  EXPECT_THAT(options.notices, IsEmpty());
+  for (const OptionEntry* flag : EntriesOf(OptionEntry::kFlag))
+    EXPECT_EQ(options.*flag->flag, std::string(flag->packagedValue) == "1" ? 1 : 0) << flag->name;
+  for (const OptionEntry* text : EntriesOf(OptionEntry::kText))
+    EXPECT_EQ(options.*text->text, Wide(text->packagedValue)) << text->name;
 }
 
 TEST(Options, EveryPairOfALongListIsFormed) {
