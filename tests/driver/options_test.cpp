@@ -59,10 +59,16 @@ int DefaultOf(const OptionEntry& flag) { return std::wstring(flag.defaultText) =
 
 // Every other flag and text of the table at its default: a key reads only itself.
 void ExpectOthersAtTheirDefaults(const RunOptions& options, const OptionEntry& written, const std::string& ini) {
-  for (const OptionEntry* flag : EntriesOf(OptionEntry::kFlag))
-    if (flag != &written) EXPECT_EQ(options.*flag->flag, DefaultOf(*flag)) << ini << " " << flag->name;
-  for (const OptionEntry* text : EntriesOf(OptionEntry::kText))
-    if (text != &written) EXPECT_EQ(options.*text->text, text->defaultText) << ini << " " << text->name;
+  for (const OptionEntry* flag : EntriesOf(OptionEntry::kFlag)) {
+    if (flag != &written) {
+      EXPECT_EQ(options.*flag->flag, DefaultOf(*flag)) << ini << " " << flag->name;
+    }
+  }
+  for (const OptionEntry* text : EntriesOf(OptionEntry::kText)) {
+    if (text != &written) {
+      EXPECT_EQ(options.*text->text, text->defaultText) << ini << " " << text->name;
+    }
+  }
 }
 
 std::string Lower(const char* name) {
