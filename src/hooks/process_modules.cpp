@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hooks/pe_layout.h"
+#include "platform/loader_list.h"
 #include "platform/text.h"
 
 namespace {
@@ -53,12 +54,13 @@ bool ProcessModules::ListByHandles(HANDLE process) {
   if (handles.size() > kModulesSearched) handles.resize(kModulesSearched);
 
   modules_.assign(handles.size(), ListedModule{});
+  const platform::ModuleInventory inventory(process, width_);
   for (size_t k = 0; k < handles.size(); ++k) {
     ListedModule& module = modules_[k];
     module.base = reinterpret_cast<uintptr_t>(handles[k]);
     wchar_t wide[MAX_PATH];
     // Older systems leave a cut name unterminated: the count says how much there is.
-    const DWORD units = GetModuleFileNameExW(process, handles[k], wide, MAX_PATH);
+    const DWORD units = inventory.FileName(handles[k], wide, MAX_PATH);
     NameModule(wide, units, module);
   }
   return true;
