@@ -286,8 +286,6 @@ TEST(HookSweepRun, EveryProcessAndLibraryThatCannotBeLookedAtIsNamedAndLeftAsItI
     winsim::Process& host = libraries.AddProcess(kHost, {L"ws2_32.dll"});
     hooks_test::Patch(host, libraries.Address(host, L"ws2_32.dll", "sendto"));
     c.arrange(run, host);
-    // The loader list in memory shows what was arranged before the pages are taken.
-    host.LayOutLoaderList();
     const auto before = hooks_test::PagesOf(host);
     run.WriteOptions("[options]\r\nClean=1\r\n");
     EXPECT_EQ(run.Run(), 0) << c.what;
