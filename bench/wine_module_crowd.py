@@ -41,7 +41,6 @@ def main():
     template = winebox.ensure_template(paths.E2E_ROOT)
     box = winebox.WineBox(template, paths.BUILD / "bench" / "wine-module-crowd")
     try:
-        box.begin_session()
         tools = {}
         for index, exe in enumerate([paths.TOOL_EXE] + [Path(p) for p in args.other]):
             name = "tool" if index == 0 else f"other{index}"
