@@ -27,6 +27,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 
 from harness import paths, winebox  # noqa: E402
+from tool_builds import install_builds  # noqa: E402
 
 
 def main():
@@ -41,13 +42,7 @@ def main():
     template = winebox.ensure_template(paths.E2E_ROOT)
     box = winebox.WineBox(template, paths.BUILD / "bench" / "wine-module-crowd")
     try:
-        tools = {}
-        for index, exe in enumerate([paths.TOOL_EXE] + [Path(p) for p in args.other]):
-            name = "tool" if index == 0 else f"other{index}"
-            folder = box.work / name
-            folder.mkdir()
-            (folder / "KarvelonRemover.exe").write_bytes(Path(exe).read_bytes())
-            tools[f"{name} ({exe})"] = folder
+        tools = install_builds(box, paths.TOOL_EXE, args.other)
         host = box.work / "host"
         host.mkdir()
         (host / "svchost.exe").write_bytes(paths.fixture("module_crowd.exe").read_bytes())
