@@ -51,10 +51,10 @@ bool ProcessModules::ListByHandles(HANDLE process) {
     if (!enumerate()) return false;
   }
   if (needed < BytesOf(handles)) handles.resize(needed / sizeof(HMODULE));
+  const platform::ModuleInventory inventory(process, width_, handles.size());
   if (handles.size() > kModulesSearched) handles.resize(kModulesSearched);
 
   modules_.assign(handles.size(), ListedModule{});
-  const platform::ModuleInventory inventory(process, width_);
   for (size_t k = 0; k < handles.size(); ++k) {
     ListedModule& module = modules_[k];
     module.base = reinterpret_cast<uintptr_t>(handles[k]);

@@ -91,13 +91,13 @@ bool WalkLoaderList(HANDLE process, ProcessWidth width, size_t most, std::vector
 }
 
 namespace {
-// More modules than any process loads: a walk that finds more is on a loop,
-// and the calls answer for what it did not reach.
-const size_t kModulesWalked = 65536;
+// Modules loaded between the listing and the walk; the calls answer for
+// any module the walk did not reach.
+const size_t kModulesLoadedMeanwhile = 64;
 }  // namespace
 
-ModuleInventory::ModuleInventory(HANDLE process, ProcessWidth width) : process_(process) {
-  if (!WalkLoaderList(process, width, kModulesWalked, walked_)) walked_.clear();
+ModuleInventory::ModuleInventory(HANDLE process, ProcessWidth width, size_t listed) : process_(process) {
+  if (!WalkLoaderList(process, width, listed + kModulesLoadedMeanwhile, walked_)) walked_.clear();
   byBase_.reserve(walked_.size());
   // Where two entries claim one base, the first answers, as a walk from the head finds it.
   for (size_t k = 0; k < walked_.size(); ++k) byBase_.emplace(walked_[k].base, k);

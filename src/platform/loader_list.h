@@ -36,7 +36,9 @@ bool WalkLoaderList(HANDLE process, ProcessWidth width, size_t most, std::vector
 // asked about alone with those calls, so the answers are theirs either way.
 class ModuleInventory {
  public:
-  ModuleInventory(HANDLE process, ProcessWidth width);
+  // `listed`: how many modules the listing counted; the walk reads a few
+  // more at the most, so that a list made to loop costs no more than a whole one.
+  ModuleInventory(HANDLE process, ProcessWidth width, size_t listed);
 
   // As GetModuleFileNameExW(process, module, path, room).
   DWORD FileName(HMODULE module, wchar_t* path, DWORD room) const;

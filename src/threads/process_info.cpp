@@ -132,7 +132,7 @@ int CProcessInfo::LoadModuleList() {
   // as if they started outside every module.
   std::vector<ModuleEntry> entries;
   DWORD count = (needed < offered ? needed : offered) / sizeof(HMODULE);
-  const platform::ModuleInventory inventory(process.Get(), width);
+  const platform::ModuleInventory inventory(process.Get(), width, count);
   for (DWORD k = 0; k < count; ++k) {
     ModuleEntry entry = {};
     MODULEINFO info = {};

@@ -37,7 +37,9 @@ inline void ExpectTheCallsAnswers(const platform::ModuleInventory& inventory, HA
       SetLastError(0);
       const DWORD ourCount = inventory.FileName(module, ours, room);
       EXPECT_EQ(ourCount, theirCount) << what << ", room " << room;
-      if (theirCount == 0) EXPECT_EQ(GetLastError(), theirError) << what;
+      if (theirCount == 0) {
+        EXPECT_EQ(GetLastError(), theirError) << what;
+      }
       EXPECT_EQ(std::wstring(ours, MAX_PATH + 1), std::wstring(theirs, MAX_PATH + 1)) << what << ", room " << room;
     }
     MODULEINFO theirs = {}, ours = {};
@@ -46,7 +48,9 @@ inline void ExpectTheCallsAnswers(const platform::ModuleInventory& inventory, HA
     const DWORD theirError = GetLastError();
     SetLastError(0);
     EXPECT_EQ(inventory.Information(module, &ours), theirAnswer) << what;
-    if (!theirAnswer) EXPECT_EQ(GetLastError(), theirError) << what;
+    if (!theirAnswer) {
+      EXPECT_EQ(GetLastError(), theirError) << what;
+    }
     EXPECT_EQ(ours.lpBaseOfDll, theirs.lpBaseOfDll) << what;
     EXPECT_EQ(ours.SizeOfImage, theirs.SizeOfImage) << what;
     EXPECT_EQ(ours.EntryPoint, theirs.EntryPoint) << what;

@@ -68,7 +68,7 @@ TEST(ModuleInventory, AnswersAsTheModuleCallsDoWhateverTheLoaderListHolds) {
     s.arrange(target);
     platform::UniqueHandle process(OpenProcess(kModuleAccess, FALSE, target.id));
     const std::vector<HMODULE> handles = Listing(process.Get(), kWidth);
-    const platform::ModuleInventory inventory(process.Get(), kWidth);
+    const platform::ModuleInventory inventory(process.Get(), kWidth, handles.size());
     ExpectTheCallsAnswers(inventory, process.Get(), handles, s.what);
     if (s.walkLists) ExpectTheWalkListsThem(process.Get(), kWidth, s.what);
   }
@@ -93,7 +93,7 @@ TEST(ModuleInventory, AModuleTheWalkDidNotReachIsAskedAboutAlone) {
     platform::UniqueHandle process(OpenProcess(kModuleAccess, FALSE, target.id));
     std::vector<HMODULE> handles = Listing(process.Get(), kWidth);
     if (!c.afterWalk) c.arrange(target);
-    const platform::ModuleInventory inventory(process.Get(), kWidth);
+    const platform::ModuleInventory inventory(process.Get(), kWidth, handles.size());
     if (c.afterWalk) {
       c.arrange(target);
       handles = Listing(process.Get(), kWidth);

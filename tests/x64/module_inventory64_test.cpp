@@ -52,7 +52,7 @@ TEST(ModuleInventory64, AnswersAsTheModuleCallsDoInEitherWidth) {
         c.kind == winsim::ProcessKind::kWow64 ? platform::ProcessWidth::k32Bit : platform::ProcessWidth::k64Bit;
     platform::UniqueHandle process(OpenProcess(kModuleAccess, FALSE, target.id));
     const std::vector<HMODULE> handles = Listing(process.Get(), width);
-    const platform::ModuleInventory inventory(process.Get(), width);
+    const platform::ModuleInventory inventory(process.Get(), width, handles.size());
     ExpectTheCallsAnswers(inventory, process.Get(), handles, c.what);
     if (c.walkLists) ExpectTheWalkListsThem(process.Get(), width, c.what);
   }
