@@ -23,6 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 
 from harness import paths, winebox  # noqa: E402
+from tool_builds import install_builds  # noqa: E402
 
 VERIFIED = "C:\\windows\\system32\\kernel32.dll"
 
@@ -36,13 +37,8 @@ def main():
     template = winebox.ensure_template(paths.E2E_ROOT)
     box = winebox.WineBox(template, paths.BUILD / "bench" / "wine-silent-run")
     try:
-        runs = {}
-        for index, exe in enumerate([paths.TOOL_EXE] + [Path(p) for p in args.other]):
-            name = "tool" if index == 0 else f"other{index}"
-            folder = box.work / name
-            folder.mkdir()
-            (folder / "KarvelonRemover.exe").write_bytes(Path(exe).read_bytes())
-            runs[f"{name} ({exe})"] = (["KarvelonRemover.exe", "-s"], folder)
+        runs = {label: (["KarvelonRemover.exe", "-s"], folder)
+                for label, folder in install_builds(box, paths.TOOL_EXE, args.other).items()}
         floor = box.work / "floor"
         floor.mkdir()
         (floor / "bench_floor.exe").write_bytes(paths.fixture("bench_floor.exe").read_bytes())

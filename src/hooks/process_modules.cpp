@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hooks/pe_layout.h"
+#include "platform/loader_list.h"
 #include "platform/text.h"
 
 namespace {
@@ -50,6 +51,7 @@ bool ProcessModules::ListByHandles(HANDLE process) {
     if (!enumerate()) return false;
   }
   if (needed < BytesOf(handles)) handles.resize(needed / sizeof(HMODULE));
+  const platform::ModuleInventory inventory(process, width_, handles.size());
   if (handles.size() > kModulesSearched) handles.resize(kModulesSearched);
 
   modules_.assign(handles.size(), ListedModule{});
@@ -58,7 +60,7 @@ bool ProcessModules::ListByHandles(HANDLE process) {
     module.base = reinterpret_cast<uintptr_t>(handles[k]);
     wchar_t wide[MAX_PATH];
     // Older systems leave a cut name unterminated: the count says how much there is.
-    const DWORD units = GetModuleFileNameExW(process, handles[k], wide, MAX_PATH);
+    const DWORD units = inventory.FileName(handles[k], wide, MAX_PATH);
     NameModule(wide, units, module);
   }
   return true;

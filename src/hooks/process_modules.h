@@ -60,7 +60,7 @@ class ProcessModules {
   std::vector<const ListedModule*> Unnamed() const;
 
  private:
-  // EnumModulesOfWidth and GetModuleFileNameExA; false (listError_ set) when the listing fails.
+  // EnumModulesOfWidth, named by platform::ModuleInventory; false (listError_ set) when the listing fails.
   bool ListByHandles(HANDLE process);
 
   platform::ProcessWidth width_;

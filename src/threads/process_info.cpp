@@ -4,6 +4,7 @@
 #include <new>
 
 #include "log/debug_agent.h"
+#include "platform/loader_list.h"
 #include "platform/process_ids.h"
 #include "platform/remote_process.h"
 #include "platform/text.h"
@@ -131,11 +132,11 @@ int CProcessInfo::LoadModuleList() {
   // as if they started outside every module.
   std::vector<ModuleEntry> entries;
   DWORD count = (needed < offered ? needed : offered) / sizeof(HMODULE);
+  const platform::ModuleInventory inventory(process.Get(), width, count);
   for (DWORD k = 0; k < count; ++k) {
     ModuleEntry entry = {};
     MODULEINFO info = {};
-    if (!GetModuleFileNameExW(process.Get(), handles[k], entry.path, 259) ||
-        !GetModuleInformation(process.Get(), handles[k], &info, sizeof info))
+    if (!inventory.FileName(handles[k], entry.path, 259) || !inventory.Information(handles[k], &info))
       return ReportUnreadModuleList();
     entry.path[259] = 0;
     entry.baseAddress = reinterpret_cast<uintptr_t>(info.lpBaseOfDll);

@@ -203,11 +203,13 @@ inline std::string EntryBytes(winsim::Process& process, uint32_t address) {
 
 namespace hooks_test {
 
+// Every committed page but those of the loader list, which winsim writes
+// again from the module list whenever the modules are listed.
 inline std::map<uint32_t, PageState> PagesOf(const winsim::Process& process) {
   std::map<uint32_t, PageState> pages;
   for (uint64_t at = 0; at < 0x100000000ull;) {
     winsim::MemoryRegion region = process.memory.RegionAt(static_cast<uint32_t>(at));
-    if (region.state == MEM_COMMIT) {
+    if (region.state == MEM_COMMIT && process.memory.AllocationAt(region.base).first != process.loaderData) {
       for (uint32_t page = region.base; page < region.End(); page += winsim::kPageSize)
         pages[page] = {region.protection, process.memory.Read(page, winsim::kPageSize)};
     }

@@ -102,12 +102,14 @@ struct PageState {
   std::vector<uint8_t> bytes;
   bool operator==(const PageState& other) const { return protection == other.protection && bytes == other.bytes; }
 };
+// Every committed page but those of the loader list, which winsim writes
+// again from the module list whenever the modules are listed.
 inline std::map<uint64_t, PageState> PagesOf(const winsim::Process& process) {
   std::map<uint64_t, PageState> pages;
   for (uint64_t at = 0; at < process.memory.End();) {
     const winsim::MemoryRegion region = process.memory.RegionAt(at);
     if (region.size == 0) break;
-    if (region.state == MEM_COMMIT)
+    if (region.state == MEM_COMMIT && process.memory.AllocationAt(region.base).first != process.loaderData)
       for (uint64_t page = region.base; page < region.End(); page += winsim::kPageSize)
         pages[page] = {region.protection, process.memory.Read(page, winsim::kPageSize)};
     at = region.End();

@@ -72,7 +72,7 @@ TEST(HookWow64View, AFileThatIsNotTheLoadedPe32ImageIsNoEvidenceAndNothingIsWrit
 // it is checked and restored as ever.
 TEST(HookWow64View, OnWindowsXpX64AWow64ProcessIsCheckedThroughIts32BitLoaderListOrNotAtAll) {
   // The loader list's memory-order head in PEB_LDR_DATA32, and an entry's forward link.
-  auto head = [](const winsim::Process& p) { return p.loaderData32 + 0x14; };
+  auto head = [](const winsim::Process& p) { return p.loaderData + 0x14; };
   struct Case {
     const char* what;
     std::function<void(winsim::Machine&, winsim::Process&)> damage;

@@ -32,7 +32,7 @@ Module& Process::AddModule(const std::wstring& path, uint64_t base, uint32_t siz
   module.entryPoint = size > 0x1000 ? base + 0x1000 : base;
   module.wow64Side = wow64Side;
   modules.push_back(module);
-  LayOutLoaderList32();
+  LayOutLoaderList();
   return modules.back();
 }
 
@@ -56,7 +56,7 @@ void Process::RemoveModule(uint64_t base) {
     if (it->base != base) continue;
     memory.Unmap(base);
     modules.erase(it);
-    LayOutLoaderList32();
+    LayOutLoaderList();
     return;
   }
   Unmodeled("removing a module the process does not have");

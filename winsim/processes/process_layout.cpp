@@ -200,25 +200,20 @@ void AddWow64Side(Process& process, Processes& processes) {
     process.AddModule(std::wstring(kSystemFolder) + L"\\" + library.name, library.base, library.size, {}, true);
 }
 
-// PEB32.Ldr; in PEB_LDR_DATA32 its size and the heads of the load-order and
-// memory-order lists; in an LDR_DATA_TABLE_ENTRY32 the links of both, then
-// DllBase, EntryPoint, SizeOfImage and FullDllName.
-const uint32_t kPeb32Ldr = 0x0C;
-const uint32_t kLdrDataBytes = 0x30;
-const uint32_t kLdrLoadOrderList = 0x0C;
-const uint32_t kLdrMemoryOrderList = 0x14;
-const uint32_t kEntryBytes = 0x48;
-const uint32_t kEntryLoadOrderLinks = 0x00;
-const uint32_t kEntryMemoryOrderLinks = 0x08;
-const uint32_t kEntryDllBase = 0x18;
-const uint32_t kEntryEntryPoint = 0x1C;
-const uint32_t kEntrySizeOfImage = 0x20;
-const uint32_t kEntryFullDllName = 0x24;
+// One width's loader records: PEB.Ldr; in PEB_LDR_DATA its size and the
+// heads of the load-order and memory-order lists; in an
+// LDR_DATA_TABLE_ENTRY the links of both, then DllBase, EntryPoint,
+// SizeOfImage and FullDllName.
+struct LoaderRecords {
+  const Records* records;
+  uint32_t pebLdr;
+  uint32_t ldrDataBytes, ldrLoadOrderList, ldrMemoryOrderList;
+  uint32_t entryBytes, entryLoadOrderLinks, entryMemoryOrderLinks;
+  uint32_t entryDllBase, entryEntryPoint, entrySizeOfImage, entryFullDllName;
+};
+const LoaderRecords k32BitLoader = {&k32BitRecords, 0x0C, 0x30, 0x0C, 0x14, 0x48, 0x00, 0x08, 0x18, 0x1C, 0x20, 0x24};
+const LoaderRecords k64BitLoader = {&k64BitRecords, 0x18, 0x58, 0x10, 0x20, 0xE0, 0x00, 0x10, 0x30, 0x38, 0x40, 0x48};
 
-uint32_t Low32(uint64_t value) {
-  if (value > 0xFFFFFFFFu) Unmodeled("a 32-bit loader entry for an address above 4 GB");
-  return static_cast<uint32_t>(value);
-}
 
 }  // namespace
 
@@ -237,47 +232,58 @@ void Process::LayOutCommandLine(const std::wstring& text) {
   commandLine = text;
 }
 
-void Process::LayOutLoaderList32() {
+void Process::LayOutLoaderList() {
   std::lock_guard<std::recursive_mutex> lock(listMutex);
-  if (kind != ProcessKind::kWow64 || !peb) return;
+  // A PEB a test took away names no list.
+  if (!peb || !memory.Mapped(peb)) return;
+  const LoaderRecords& loader = kind == ProcessKind::k64Bit ? k64BitLoader : k32BitLoader;
+  const Records& records = *loader.records;
   std::vector<const Module*> listed;
-  uint64_t bytes = kLdrDataBytes;
+  uint64_t bytes = loader.ldrDataBytes;
   for (const Module& module : modules) {
     if (module.wow64Side) continue;
     listed.push_back(&module);
-    bytes += kEntryBytes + ((module.path.size() * 2 + 2 + 3) & ~uint64_t{3});
+    bytes += loader.entryBytes + ((ReportedPath(*this, module).size() * 2 + 2 + 7) & ~uint64_t{7});
   }
-  if (loaderData32) memory.Unmap(loaderData32);
   bytes = (bytes + kPageSize - 1) & ~uint64_t{kPageSize - 1};
-  const uint64_t data = memory.FindFree(bytes, 0x00030000);
-  memory.Map(data, bytes, PAGE_READWRITE);
-  loaderData32 = data;
-  memory.WriteWord(peb + kPeb32Ldr, Low32(data));
-  memory.WriteWord(data, kLdrDataBytes);
+  // The same memory while the list fits, so that laying it out again moves nothing else.
+  if (loaderData && memory.AllocationAt(loaderData).second < bytes) {
+    memory.Unmap(loaderData);
+    loaderData = 0;
+  }
+  if (!loaderData) {
+    loaderData = memory.FindFree(bytes, 0x00030000);
+    memory.Map(loaderData, bytes, PAGE_READWRITE);
+  }
+  const uint64_t data = loaderData;
+  WritePointer(memory, peb + loader.pebLdr, data, records);
+  memory.WriteWord(data, loader.ldrDataBytes);
   memory.WriteWord(data + 4, 1);  // Initialized
 
   std::vector<uint64_t> entries;
-  uint64_t at = data + kLdrDataBytes;
+  uint64_t at = data + loader.ldrDataBytes;
   for (const Module* module : listed) {
     entries.push_back(at);
-    const uint64_t text = at + kEntryBytes;
-    memory.WriteWord(at + kEntryDllBase, Low32(module->base));
-    memory.WriteWord(at + kEntryEntryPoint, Low32(module->entryPoint));
-    memory.WriteWord(at + kEntrySizeOfImage, module->size);
-    memory.WriteText(text, module->path);
-    WriteCountedString(memory, at + kEntryFullDllName, static_cast<uint32_t>(module->path.size() * 2), text,
-                       k32BitRecords);
-    at = text + ((module->path.size() * 2 + 2 + 3) & ~uint64_t{3});
+    const std::wstring path = ReportedPath(*this, *module);
+    const uint64_t text = at + loader.entryBytes;
+    // What the name and information queries cannot read, the entry does not hold either.
+    WritePointer(memory, at + loader.entryDllBase, module->informationError ? 0 : module->base, records);
+    WritePointer(memory, at + loader.entryEntryPoint, module->entryPoint, records);
+    memory.WriteWord(at + loader.entrySizeOfImage, module->size);
+    memory.WriteText(text, path);
+    WriteCountedString(memory, at + loader.entryFullDllName, static_cast<uint32_t>(path.size() * 2),
+                       module->nameError ? 0 : text, records);
+    at = text + ((path.size() * 2 + 2 + 7) & ~uint64_t{7});
   }
   // Each list runs from its head through the entries and back, both ways.
-  const std::pair<uint32_t, uint32_t> lists[] = {{kLdrLoadOrderList, kEntryLoadOrderLinks},
-                                                 {kLdrMemoryOrderList, kEntryMemoryOrderLinks}};
+  const std::pair<uint32_t, uint32_t> lists[] = {{loader.ldrLoadOrderList, loader.entryLoadOrderLinks},
+                                                 {loader.ldrMemoryOrderList, loader.entryMemoryOrderLinks}};
   for (const auto& list : lists) {
     std::vector<uint64_t> links{data + list.first};
     for (uint64_t entry : entries) links.push_back(entry + list.second);
     for (size_t k = 0; k < links.size(); ++k) {
-      memory.WriteWord(links[k], Low32(links[(k + 1) % links.size()]));
-      memory.WriteWord(links[k] + 4, Low32(links[(k + links.size() - 1) % links.size()]));
+      WritePointer(memory, links[k], links[(k + 1) % links.size()], records);
+      WritePointer(memory, links[k] + records.pointer, links[(k + links.size() - 1) % links.size()], records);
     }
   }
 }

@@ -122,13 +122,16 @@ struct Process {
   Module& AddLibrary(const std::wstring& name, const std::vector<uint8_t>& image = {});
   // Takes the module at `base` off the list and unmaps its image.
   void RemoveModule(uint64_t base);
-  // A WOW64 process's 32-bit loader list, which its PEB32's Ldr names: its
-  // 32-bit modules (not WOW64's side) in list order, in load order and in
-  // memory order, each with its base, entry, size and full path as the
-  // modules list holds it. Laid out again in fresh memory whenever the
-  // modules list changes; a test may damage it after that.
-  uint64_t loaderData32 = 0;
-  void LayOutLoaderList32();
+  // The loader list its PEB's Ldr names (a WOW64 process's 32-bit PEB; its
+  // 64-bit side has none): its modules (not WOW64's side) in list order,
+  // in load order and in memory order, each with its base, entry, size and
+  // full path as the name queries give them (ReportedPath); a module whose
+  // name or information queries fail has no path text or base there.
+  // Laid out again whenever the modules list changes and whenever it is
+  // listed (EnumProcessModules), so that a test's changes to a module show;
+  // a test may damage it after that.
+  uint64_t loaderData = 0;
+  void LayOutLoaderList();
   // The first module whose image holds `address`; nullptr when none.
   Module* ModuleAt(uint64_t address);
   Module* ModuleNamed(const std::wstring& baseName);
@@ -216,6 +219,11 @@ struct ThreadTermination {
 
 // One CreateProcessW call with arguments the simulation models, whether or
 // not it found its program.
+// The path the name queries give for a module of the process: Wine names
+// a WOW64 process's 32-bit system libraries in system32, where their
+// 64-bit twins lie (psapi_api.cpp).
+std::wstring ReportedPath(const Process& process, const Module& module);
+
 struct ProcessStart {
   bool hasApplicationName = false;
   std::wstring applicationName;

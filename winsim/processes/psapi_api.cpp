@@ -54,16 +54,6 @@ DWORD CopyName(const std::wstring& name, Unit* out, DWORD size, bool terminateCu
   return count;
 }
 
-// The path a module's name queries give: Wine names a WOW64 process's
-// 32-bit system libraries in system32, where their 64-bit twins lie.
-std::wstring ReportedPath(const Process& process, const Module& module) {
-  static const std::wstring wow64Folder = Folded(kWow64Folder) + L"\\";
-  if (process.kind != ProcessKind::kWow64 || !SettingsOf(Machine::Current()).wow64NamesInSystem32 ||
-      Folded(module.path).compare(0, wow64Folder.size(), wow64Folder) != 0)
-    return module.path;
-  return std::wstring(kSystemFolder) + module.path.substr(wow64Folder.size() - 1);
-}
-
 template <class Unit>
 DWORD ModuleName(HANDLE process, HMODULE module, Unit* out, DWORD size, bool baseName) {
   auto named = ProcessHandleWith(process, kModuleRights);
@@ -102,6 +92,7 @@ BOOL ListModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed, DWO
     return Fail(error, FALSE);
   }
   std::lock_guard<std::recursive_mutex> lock(target.listMutex);
+  target.LayOutLoaderList();
   size_t room = cb / sizeof(HMODULE), count = 0;
   for (const Module& module : target.modules) {
     if (!Listed(target, module, filter)) continue;
@@ -121,6 +112,15 @@ std::wstring DevicePath(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::wstring ReportedPath(const Process& process, const Module& module) {
+  static const std::wstring wow64Folder = Folded(kWow64Folder) + L"\\";
+  if (process.kind != ProcessKind::kWow64 || !SettingsOf(Machine::Current()).wow64NamesInSystem32 ||
+      Folded(module.path).compare(0, wow64Folder.size(), wow64Folder) != 0)
+    return module.path;
+  return std::wstring(kSystemFolder) + module.path.substr(wow64Folder.size() - 1);
+}
+
 }  // namespace winsim
 
 BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned) {
