@@ -1,6 +1,9 @@
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "hooks/export_directory.h"
 #include "hooks/loaded_image.h"
 #include "hooks/pe_layout.h"
 #include "platform/remote_process.h"
@@ -18,7 +21,6 @@ const DWORD kRvaCountAtPe32 = 92;
 const DWORD kRvaCountAtPe32Plus = 108;
 const DWORD kExportEntryAtPe32 = 96;
 const DWORD kExportEntryAtPe32Plus = 112;
-const DWORD kExportDirectoryBytes = 40;
 // No system library's export directory comes near this; a larger one is
 // no library's, and is not read.
 const DWORD kMostExportDirectoryBytes = 8u << 20;
@@ -56,68 +58,24 @@ class ImageReader {
   uint64_t end_;
 };
 
-// The directory's bytes, and reads inside them by RVA.
-class DirectoryBytes {
- public:
-  DirectoryBytes(std::vector<BYTE> bytes, DWORD rva) : bytes_(std::move(bytes)), rva_(rva) {}
-
-  const BYTE* At(DWORD rva, uint64_t length) const {
-    if (rva < rva_) return nullptr;
-    const uint64_t offset = rva - rva_;
-    return offset + length <= bytes_.size() ? bytes_.data() + offset : nullptr;
-  }
-  bool Dword(uint64_t rva, DWORD* value) const {
-    const BYTE* p = rva <= 0xFFFFFFFFull ? At(static_cast<DWORD>(rva), 4) : nullptr;
-    if (p) *value = ReadLe32(p);
-    return p != nullptr;
-  }
-  bool Word(uint64_t rva, WORD* value) const {
-    const BYTE* p = rva <= 0xFFFFFFFFull ? At(static_cast<DWORD>(rva), 2) : nullptr;
-    if (p) *value = ReadLe16(p);
-    return p != nullptr;
-  }
-  // The terminated name at `rva`, which must end inside the directory.
-  bool Name(DWORD rva, std::string* name) const {
-    const BYTE* p = At(rva, 1);
-    if (!p) return false;
-    const size_t room = bytes_.size() - (rva - rva_);
-    const void* end = std::memchr(p, 0, room);
-    if (!end) return false;
-    name->assign(reinterpret_cast<const char*>(p), static_cast<const BYTE*>(end) - p);
-    return true;
-  }
-  bool Inside(DWORD rva) const { return rva >= rva_ && rva - rva_ < bytes_.size(); }
-
- private:
-  std::vector<BYTE> bytes_;
-  DWORD rva_;
-};
-
 bool ReadExports(const ImageReader& image, DWORD rva, DWORD size, std::vector<NamedExport>* exports) {
   exports->clear();
   if (rva == 0 && size == 0) return true;
-  if (size < kExportDirectoryBytes || size > kMostExportDirectoryBytes) return false;
+  if (size < ExportDirectory::kHeaderBytes || size > kMostExportDirectoryBytes) return false;
   std::vector<BYTE> bytes(size);
   if (!image.Read(rva, bytes.data(), size)) return false;
-  const DirectoryBytes directory(std::move(bytes), rva);
-  DWORD functionCount = 0, nameCount = 0, functions = 0, names = 0, ordinals = 0;
-  if (!directory.Dword(uint64_t{rva} + 20, &functionCount) || !directory.Dword(uint64_t{rva} + 24, &nameCount) ||
-      !directory.Dword(uint64_t{rva} + 28, &functions) || !directory.Dword(uint64_t{rva} + 32, &names) ||
-      !directory.Dword(uint64_t{rva} + 36, &ordinals))
-    return false;
+  ExportDirectory directory;
+  if (!directory.Open(bytes.data(), bytes.size(), rva)) return false;
   // Each name takes four bytes of its table: a count the directory cannot hold is false.
-  if (nameCount > size / 4) return false;
-  exports->reserve(nameCount);
-  for (DWORD index = 0; index < nameCount; ++index) {
-    DWORD nameRva = 0, function = 0;
-    WORD ordinal = 0;
+  if (directory.NameCount() > size / 4) return false;
+  exports->reserve(directory.NameCount());
+  for (DWORD index = 0; index < directory.NameCount(); ++index) {
+    DWORD nameRva = 0;
     NamedExport named;
-    if (!directory.Dword(uint64_t{names} + 4ull * index, &nameRva) || !directory.Name(nameRva, &named.name) ||
-        !directory.Word(uint64_t{ordinals} + 2ull * index, &ordinal) || ordinal >= functionCount ||
-        !directory.Dword(uint64_t{functions} + 4ull * ordinal, &function))
+    if (!directory.NameRva(index, &nameRva) || !directory.Name(nameRva, &named.name) ||
+        !directory.FunctionOf(index, &named.rva))
       return false;
-    named.rva = function;
-    named.forwarded = directory.Inside(function);
+    named.forwarded = directory.Inside(named.rva);
     exports->push_back(std::move(named));
   }
   return true;
