@@ -19,8 +19,9 @@ packages=(
   # ansible-playbook --syntax-check of deploy/karvelon-sweep.yml; the Windows
   # modules come with the full package, not with ansible-core alone.
   ansible
-  # The package check lints the playbooks.
-  ansible-lint yamllint
+  # The package check lints the playbooks; its unreachable stand-in host is
+  # one reached over ssh.
+  ansible-lint yamllint openssh-client
   # Validates every Summary.json the tests write against docs/summary.schema.json.
   python3-jsonschema
 )
