@@ -40,10 +40,9 @@ bool EntryInsideImage(const LibraryFile& file, uint64_t base, uint64_t addressSp
 // Memory it cannot account for is left to the read, which then fails.
 bool EntryInAnotherMapping(HANDLE process, uint64_t base, uint64_t address) {
   for (uint64_t at : {address, address + kEntryBytes - 1}) {
-    MEMORY_BASIC_INFORMATION region = {};
-    if (VirtualQueryEx(process, InProcess(at), &region, sizeof region) != sizeof region) continue;
-    if (region.State == MEM_COMMIT && (region.Type != MEM_IMAGE || region.AllocationBase != InProcess(base)))
-      return true;
+    platform::RemoteRegion region;
+    if (!platform::QueryRemoteRegion(process, at, region)) continue;
+    if (region.state == MEM_COMMIT && (region.type != MEM_IMAGE || region.allocationBase != base)) return true;
   }
   return false;
 }

@@ -25,19 +25,16 @@ const DWORD kExportEntryAtPe32Plus = 112;
 // no library's, and is not read.
 const DWORD kMostExportDirectoryBytes = 8u << 20;
 
-void* InProcess(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
-
 // The end of the image mapping at `base`, as the system shows it; 0 when
 // the base holds none.
 uint64_t ImageMappingEnd(HANDLE process, uint64_t base, uint64_t addressSpaceEnd) {
   uint64_t at = base;
   while (at < addressSpaceEnd) {
-    MEMORY_BASIC_INFORMATION region = {};
-    if (VirtualQueryEx(process, InProcess(at), &region, sizeof region) != sizeof region) break;
-    if (region.State == MEM_FREE || region.Type != MEM_IMAGE || region.AllocationBase != InProcess(base)) break;
-    const uint64_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + uint64_t{region.RegionSize};
-    if (next <= at) break;
-    at = next;
+    platform::RemoteRegion region;
+    if (!platform::QueryRemoteRegion(process, at, region)) break;
+    if (region.type != MEM_IMAGE || region.allocationBase != base) break;
+    if (region.end <= at) break;
+    at = region.end;
   }
   return at > addressSpaceEnd ? addressSpaceEnd : at;
 }

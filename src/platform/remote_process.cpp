@@ -33,6 +33,7 @@ bool QueryRemoteRegion(HANDLE process, uint64_t address, RemoteRegion& region) {
   region.state = answer.State;
   region.type = answer.State == MEM_FREE ? 0 : answer.Type;
   region.allocationBase = answer.State == MEM_FREE ? 0 : reinterpret_cast<uintptr_t>(answer.AllocationBase);
+  region.end = reinterpret_cast<uintptr_t>(answer.BaseAddress) + uint64_t{answer.RegionSize};
   return true;
 }
 

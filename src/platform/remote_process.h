@@ -21,11 +21,13 @@ bool AsPointer(uint64_t address, const void*& pointer);
 // What the system itself shows at an address of `process` (VirtualQueryEx):
 // the memory's state (MEM_FREE, MEM_RESERVE, MEM_COMMIT), its type
 // (MEM_IMAGE, MEM_PRIVATE, MEM_MAPPED; 0 when free) and the base of the
-// allocation that holds it.
+// allocation that holds it, and where the run of pages of the same kind
+// that holds the address ends.
 struct RemoteRegion {
   DWORD state = 0;
   DWORD type = 0;
   uint64_t allocationBase = 0;
+  uint64_t end = 0;
 };
 // False when the system does not answer (or the address is not this build's).
 bool QueryRemoteRegion(HANDLE process, uint64_t address, RemoteRegion& region);
